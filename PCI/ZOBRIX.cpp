@@ -1,0 +1,132 @@
+#include "ZOBRIX.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "card_reports.h"
+#include "config_access.h"
+
+namespace {
+
+const uint16_t HEADER_DUMP = 0xFFFF;
+const uint16_t FULL_DUMP = 0xFFFE;
+// The last dword that lies wholly within a function's 256 bytes.  Beyond
+// it mechanism #1 would reach another function or device, and mechanism
+// #2 the ports of the next device.
+const uint16_t LAST_REG = 0xFC;
+
+bool IsDumpSelector(uint16_t val)
+{
+    return val == HEADER_DUMP || val == FULL_DUMP;
+}
+
+const char *BaseName(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Arguments the scan must not run with: one of the first three holds no
+// number (bad is its position), or an offset lies beyond the function's
+// 256 bytes.  Tells why on stderr, after the banner already printed.
+bool Refused(int ac, char *av[], int bad, uint16_t reg)
+{
+    fflush(stdout);
+    if (bad) {
+        fprintf(stderr, "%s: argument %d \"%s\" holds no hexadecimal number\n",
+                BaseName(av[0]), bad, av[bad]);
+        return true;
+    }
+    bool reg_is_offset = ac >= 3 && !(ac == 3 && IsDumpSelector(reg));
+    if (reg_is_offset && reg > LAST_REG) {
+        fprintf(stderr, "%s: register offset %X is above %X, the last dword of the "
+                "256-byte configuration space\n", BaseName(av[0]), reg, LAST_REG);
+        return true;
+    }
+    return false;
+}
+
+void PrintBanner()
+{
+    printf("\nZOBRIX (V1.00)\n\n");
+    printf("  ZOBRIX         -> List Memory and IO space of all cards\n");
+    printf("  ZOBRIX n r     -> Display value of register r of card n\n");
+    printf("  ZOBRIX n r d   -> Write value d to register r of card n\n\n");
+}
+
+// The register read of the selected card and, with a third argument, the
+// write and the read back.
+void RegisterCommand(int ac, uint16_t reg, uint32_t data, uint16_t bus, uint16_t dev, uint16_t m)
+{
+    uint32_t val = read_dw(reg, bus, dev, m);
+    printf("\n       >>>> Reg %02X = %08lX\n\n", reg, (unsigned long)val);
+    if (ac != 4)
+        return;
+    write_dw(reg, data, bus, dev, m);
+    val = read_dw(reg, bus, dev, m);
+    printf("       >>>> Writing Reg\n");
+    printf("       >>>> Reg %02X = %08lX\n", reg, (unsigned long)val);
+}
+
+}  // namespace
+
+bool scan_hex(const char *s, uint32_t *val)
+{
+    while (isspace((unsigned char)*s))
+        s++;
+    bool minus = *s == '-';
+    if (*s == '-' || *s == '+')
+        s++;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        s += 2;
+    if (!isxdigit((unsigned char)*s))
+        return false;
+    uint32_t acc = 0;
+    for (; isxdigit((unsigned char)*s); s++) {
+        char c = char(tolower((unsigned char)*s));
+        acc = acc * 16 + uint32_t(isdigit((unsigned char)c) ? c - '0' : c - 'a' + 10);
+    }
+    *val = minus ? 0u - acc : acc;
+    return true;
+}
+
+int ZobrixMain(int ac, char *av[])
+{
+    uint32_t val[3] = {0, 0, 0};
+    int bad = 0;
+    for (int i = 1; i < ac && i <= 3; i++)
+        if (!scan_hex(av[i], &val[i - 1]) && !bad)
+            bad = i;
+    uint16_t cardn = uint16_t(val[0]);
+    uint16_t reg = uint16_t(val[1]);
+    uint32_t data = val[2];
+    PrintBanner();
+    if (Refused(ac, av, bad, reg))
+        return 2;
+
+    uint16_t card = 0;
+    for (uint16_t m = 1; m <= 2; m++) {
+        uint16_t bus = 0;
+        uint16_t devs = m == 1 ? 32 : 16;
+        for (uint16_t dev = 0; dev < devs; dev++) {
+            uint32_t id = read_dw(0, bus, dev, m);
+            if (id == 0xFFFFFFFF)
+                continue;
+            card++;
+            printf("CARD #%d  :  METHOD=%d BUS=%02X DEV=%02X ID=%08lX\n", card, m, bus, dev,
+                   (unsigned long)id);
+            if (ac == 1)
+                DisplayWindow(bus, dev, m);
+            else if (ac == 2 && IsDumpSelector(cardn))
+                DisplayRegisters(bus, dev, m, cardn);
+            else if (ac >= 3 && card == cardn) {
+                if (ac == 3 && IsDumpSelector(reg))
+                    DisplayRegisters(bus, dev, m, reg);
+                else
+                    RegisterCommand(ac, reg, data, bus, dev, m);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "card_reports.h"
+
+#include <cstdio>
+
+#include "config_access.h"
+
+namespace {
+
+const uint16_t ROM_REG = 0x30;  // expansion ROM base address, type-0 header
+
+void PrintLine(const char *label, uint32_t base, uint32_t size)
+{
+    printf("            -->>%7s BASE=%08lX SIZE=%08lX\n", label, (unsigned long)base,
+           (unsigned long)size);
+}
+
+// Read, write all ones, read back, restore: the bits that took the ones
+// are the address bits of the window.
+void SizeRegister(uint16_t reg, uint16_t bus, uint16_t dev, uint16_t m)
+{
+    uint32_t data = read_dw(reg, bus, dev, m);
+    write_dw(reg, 0xFFFFFFFF, bus, dev, m);
+    uint32_t val = read_dw(reg, bus, dev, m);
+    write_dw(reg, data, bus, dev, m);
+    PrintWindow(reg, data, val);
+}
+
+}  // namespace
+
+void PrintWindow(uint16_t reg, uint32_t data, uint32_t val)
+{
+    if (val == 0)
+        return;  // not implemented
+    uint32_t val0 = ~val;
+    if (reg != ROM_REG && (val & 1)) {
+        // Only the low 16 bits count: many I/O decoders wire the upper half to 0.
+        PrintLine("I/O", data & 0xFFFFFFFC, (val0 & 0x0000FFFC) + 4);
+        return;
+    }
+    PrintLine(reg == ROM_REG ? "BIOS" : "MEMORY", data & 0xFFFFFFF0, (val0 & 0xFFFFFFF0) + 0x10);
+}
+
+void DisplayWindow(uint16_t bus, uint16_t dev, uint16_t m)
+{
+    for (uint16_t reg = 0x10; reg < 0x28; reg += 4)
+        SizeRegister(reg, bus, dev, m);
+    SizeRegister(ROM_REG, bus, dev, m);
+}
+
+void DisplayRegisters(uint16_t bus, uint16_t dev, uint16_t m, uint16_t val)
+{
+    uint16_t regmax = val == 0xFFFF ? 0x3F : 0xFF;
+    for (uint16_t reg = 0; reg < regmax; reg += 4) {
+        uint32_t data = read_dw(reg, bus, dev, m);
+        printf("\t[%02X] = 0x%08lX\n", reg, (unsigned long)data);
+    }
+}

@@ -1,0 +1,71 @@
+#include "config_access.h"
+
+#include "ports.h"
+
+namespace {
+
+const uint16_t CONFIG_ADDRESS = 0xCF8;  // mechanism #1, 32 bits
+const uint16_t CONFIG_DATA = 0xCFC;     // mechanism #1, 32 bits
+const uint16_t ENABLE_REG = 0xCF8;      // mechanism #2, 8 bits
+const uint16_t FORWARD_REG = 0xCFA;     // mechanism #2, 8 bits
+const uint8_t ENABLE_FUNCTION0 = 0x80;  // key 8, function 0, no special cycles
+
+// CONFIG_ADDRESS: enable bit, bus in 23-16, device in 15-11, offset below.
+// The offset is added, not masked: its low two bits reach the register.
+uint32_t mech1_address(uint16_t reg, uint16_t bus, uint16_t dev)
+{
+    uint16_t upper = bus | 0x8000;
+    uint16_t devbits = dev << 11;
+    return (uint32_t(upper) << 16) | (uint32_t(devbits) + uint32_t(reg));
+}
+
+// Mechanism #2 maps each device's 256 configuration bytes onto its own
+// 256 ports of the window 0xC000-0xCFFF.
+uint16_t mech2_port(uint16_t reg, uint16_t dev)
+{
+    return uint16_t(uint16_t(dev << 8) + reg) | 0xC000;
+}
+
+void mech2_open(uint16_t bus)
+{
+    port_out8(ENABLE_REG, ENABLE_FUNCTION0);
+    port_out8(FORWARD_REG, uint8_t(bus));
+}
+
+}  // namespace
+
+uint32_t read_dw(uint16_t reg, uint16_t bus, uint16_t dev, uint16_t m)
+{
+    uint32_t val = 0;
+    if (m != 2) {
+        port_out32(CONFIG_ADDRESS, mech1_address(reg, bus, dev));
+        val = port_in32(CONFIG_DATA);
+        port_out32(CONFIG_ADDRESS, 0);
+        return val;
+    }
+    mech2_open(bus);
+    uint16_t addr = mech2_port(reg, dev);
+    for (unsigned k = 0; k < 4; k++)
+        val |= uint32_t(port_in8(uint16_t(addr + k))) << (8 * k);
+    port_out8(ENABLE_REG, 0);
+    port_out8(FORWARD_REG, 0);
+    return val;
+}
+
+uint32_t write_dw(uint16_t reg, uint32_t data, uint16_t bus, uint16_t dev, uint16_t m)
+{
+    if (m != 2) {
+        port_out32(CONFIG_ADDRESS, mech1_address(reg, bus, dev));
+        port_out32(CONFIG_DATA, data);
+        port_out32(CONFIG_ADDRESS, 0);
+        return data;
+    }
+    mech2_open(bus);
+    uint16_t addr = mech2_port(reg, dev);
+    // Four single-byte configuration writes, lowest byte first.
+    for (unsigned k = 0; k < 4; k++)
+        port_out8(uint16_t(addr + k), uint8_t(data >> (8 * k)));
+    // The forward register keeps the bus number: every call sets it anew.
+    port_out8(ENABLE_REG, 0);
+    return data;
+}

@@ -1,0 +1,3 @@
+#pragma once
+// machines/default.pci, compiled in.
+extern const char default_machine_text[];

@@ -1,0 +1,42 @@
+// A simulated PCI function: its 256 configuration bytes and, for each, the
+// bits that a configuration write may change.  Writes land byte by byte, so
+// a mechanism #1 dword write and four mechanism #2 byte writes do the same.
+#pragma once
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <string>
+
+using ConfigBytes = std::array<uint8_t, 256>;
+
+// The window sizes of base address registers 0-5 and, last, of the
+// expansion ROM; 0 where the size is not known.
+using WindowSizes = std::array<uint64_t, 7>;
+const unsigned ROM_WINDOW = 6;
+
+struct Location {
+    uint8_t bus = 0, dev = 0, fn = 0;
+    auto operator<=>(const Location &) const = default;
+};
+
+class Device {
+public:
+    ConfigBytes config{};
+    ConfigBytes wmask{};
+    std::string text;  // what the machine file says after the location
+
+    uint8_t read8(uint8_t off) const { return config[off]; }
+    void write8(uint8_t off, uint8_t val);
+    uint32_t read32(uint8_t off) const;
+    void write32(uint8_t off, uint32_t val);
+};
+
+// The configuration offset of window i (a base address register, or the
+// expansion ROM register for ROM_WINDOW) in this header layout; 0 when the
+// layout has no such register.
+unsigned window_offset(const ConfigBytes &config, unsigned i);
+
+// The write mask of a standard header: the registers software programs,
+// and the address bits of each window above its size.  A window whose size
+// is not known stays read-only.
+ConfigBytes default_wmask(const ConfigBytes &config, const WindowSizes &sizes);

@@ -1,0 +1,37 @@
+// A simulated PC's host bridge and the devices behind it, as the processor
+// sees them through I/O ports.
+#pragma once
+#include <cstdint>
+#include <map>
+
+#include "device.h"
+
+struct Machine {
+    bool mech1 = true;  // CONFIG_ADDRESS at 0xCF8, CONFIG_DATA at 0xCFC
+    bool mech2 = false;  // enable 0xCF8, forward 0xCFA, window 0xC000-0xCFFF
+    std::map<Location, Device> devices;
+
+    Device *find(Location loc);
+};
+
+// Ports that nothing claims read all ones and ignore writes, and an access
+// no register takes at its width is split into byte accesses, as the
+// processor's I/O bus does.
+class HostBridge {
+public:
+    explicit HostBridge(Machine &machine) : machine_(machine) {}
+
+    void out8(uint16_t port, uint8_t val);
+    uint8_t in8(uint16_t port);
+    void out32(uint16_t port, uint32_t val);
+    uint32_t in32(uint16_t port);
+
+private:
+    Device *mech1_target(uint8_t *off);
+    Device *mech2_target(uint16_t port);
+
+    Machine &machine_;
+    uint32_t config_address_ = 0;
+    uint8_t enable_ = 0;
+    uint8_t forward_ = 0;
+};

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "card_reports.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+struct WindowCase {
+    uint16_t reg;
+    uint32_t saved, readback;
+    const char *line;  // "" for no line
+};
+
+TEST(Windows, ClassBaseAndSizeFromSavedValueAndReadBack)
+{
+    const WindowCase cases[] = {
+        // 32 I/O ports, with a 32-bit and with a 16-bit decoder
+        {0x10, 0x0000E001, 0xFFFFFFE1, "            -->>    I/O BASE=0000E000 SIZE=00000020\n"},
+        {0x10, 0x0000E001, 0x0000FFE1, "            -->>    I/O BASE=0000E000 SIZE=00000020\n"},
+        // 1 MB prefetchable memory: bit 3 does not reach the base
+        {0x14, 0xFE800008, 0xFFF00008, "            -->> MEMORY BASE=FE800000 SIZE=00100000\n"},
+        // 128 KB expansion ROM; the enable bit of the saved value is cleared
+        {0x30, 0xFEBE0000, 0xFFFE0001, "            -->>   BIOS BASE=FEBE0000 SIZE=00020000\n"},
+        {0x30, 0xFEBE0001, 0xFFFE0001, "            -->>   BIOS BASE=FEBE0000 SIZE=00020000\n"},
+        // not implemented
+        {0x18, 0x00000000, 0x00000000, ""},
+        // ignores the all-ones write but holds a value
+        {0x10, 0x0000E001, 0x0000E001, "            -->>    I/O BASE=0000E000 SIZE=00002000\n"},
+        // all ones back: I/O of 4 ports whatever the saved bit 0; ROM of 16 bytes
+        {0x24, 0xFEBF0000, 0xFFFFFFFF, "            -->>    I/O BASE=FEBF0000 SIZE=00000004\n"},
+        {0x30, 0x000C0000, 0xFFFFFFFF, "            -->>   BIOS BASE=000C0000 SIZE=00000010\n"},
+        // upper dword of a 64-bit BAR, sized as a register of its own
+        {0x14, 0x00000000, 0x0000000F, "            -->>    I/O BASE=00000000 SIZE=0000FFF4\n"},
+        {0x14, 0x00000001, 0xFFFFFFFF, "            -->>    I/O BASE=00000000 SIZE=00000004\n"},
+        // the I/O sum carries into the upper half; the memory sum wraps
+        {0x10, 0x00000001, 0x00000001, "            -->>    I/O BASE=00000000 SIZE=00010000\n"},
+        {0x10, 0x00000008, 0x00000008, "            -->> MEMORY BASE=00000000 SIZE=00000000\n"},
+        {0x10, 0x00000000, 0xFFFFFFF0, "            -->> MEMORY BASE=00000000 SIZE=00000010\n"},
+        // a ROM register where only the enable bit takes the write
+        {0x30, 0x00000000, 0x00000001, "            -->>   BIOS BASE=00000000 SIZE=00000000\n"},
+    };
+    for (const WindowCase &c : cases) {
+        CaptureStdout();
+        PrintWindow(c.reg, c.saved, c.readback);
+        EXPECT_EQ(GetCapturedStdout(), c.line) << std::hex << c.reg << " " << c.saved << " " << c.readback;
+    }
+}
+
+// A bridge: its ROM register is at 0x38 and its window registers follow
+// BAR1, yet the report handles exactly the seven type-0 offsets, four
+// accesses each, and leaves every byte as it found it.
+TEST(Windows, SizesExactlySevenRegistersAndRestoresThem)
+{
+    SimPc pc("00:01.0 PCI bridge: test\n"
+             "00: 86 80 44 12 07 00 10 00 00 00 04 06 00 00 01 00\n"
+             "10: 00 00 00 fe 00 00 00 00 00 01 01 00 c0 c0 00 00\n"
+             "20: 00 fe 00 fe f1 ff 01 00 00 00 00 00 00 00 00 00\n"
+             "30: 00 00 00 00 40 00 00 00 00 00 00 00 0b 01 00 00\n"
+             "\tRegion 0: Memory at fe000000 (32-bit, non-prefetchable) [size=4K]\n");
+    ConfigBytes before = pc.machine.devices.begin()->second.config;
+    CaptureStdout();
+    DisplayWindow(0, 1, 1);
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(pc.machine.devices.begin()->second.config, before);
+
+    std::vector<std::string> addresses;
+    for (const std::string &p : pc.ports())
+        if (p.rfind("outl 0cf8 8", 0) == 0)
+            addresses.push_back(p.substr(10));
+    std::vector<std::string> expect;
+    for (const char *off : {"10", "14", "18", "1c", "20", "24", "30"})
+        for (int i = 0; i < 4; i++)
+            expect.push_back(std::string("800008") + off);
+    EXPECT_EQ(addresses, expect);
+    // Bus numbers, I/O window and memory window read back as if they were
+    // base address registers.
+    EXPECT_EQ(out,
+              "            -->> MEMORY BASE=FE000000 SIZE=00001000\n"
+              "            -->>    I/O BASE=00010100 SIZE=00000004\n"
+              "            -->> MEMORY BASE=0000C0C0 SIZE=FFFF0F10\n"
+              "            -->> MEMORY BASE=FE00FE00 SIZE=000F0010\n"
+              "            -->>    I/O BASE=0001FFF0 SIZE=00000010\n"
+              "            -->>   BIOS BASE=00000000 SIZE=00000010\n");
+}
+
+TEST(Dumps, HeaderOrWholeSpaceBySelector)
+{
+    SimPc pc("00:00.0 host bridge\n00: 86 80 37 12 00 00 00 00 02 00 00 06 00 00 00 00\n");
+    for (uint16_t sel : std::initializer_list<uint16_t>{0xFFFF, 0xFFFE, 0x0000, 0x1234}) {
+        CaptureStdout();
+        DisplayRegisters(0, 0, 1, sel);
+        std::string out = GetCapturedStdout();
+        size_t rows = size_t(std::count(out.begin(), out.end(), '\n'));
+        EXPECT_EQ(rows, sel == 0xFFFF ? 16u : 64u) << sel;
+        EXPECT_EQ(out.substr(0, 38), "\t[00] = 0x12378086\n\t[04] = 0x00000000\n") << sel;
+        std::string last = sel == 0xFFFF ? "\t[3C] = 0x00000000\n" : "\t[FC] = 0x00000000\n";
+        EXPECT_EQ(out.substr(out.size() - last.size()), last) << sel;
+        for (const std::string &p : pc.ports())
+            EXPECT_NE(p.rfind("outl 0cfc", 0), 0u) << "a dump writes nothing";
+    }
+}
+
+}  // namespace
