@@ -14,8 +14,8 @@ const uint8_t ENABLE_FUNCTION0 = 0x80;  // key 8, function 0, no special cycles
 // The offset is added, not masked: its low two bits reach the register.
 uint32_t mech1_address(uint16_t reg, uint16_t bus, uint16_t dev)
 {
-    uint16_t upper = bus | 0x8000;
-    uint16_t devbits = dev << 11;
+    uint16_t upper = uint16_t(bus | 0x8000);
+    uint16_t devbits = uint16_t(dev << 11);
     return (uint32_t(upper) << 16) | (uint32_t(devbits) + uint32_t(reg));
 }
 

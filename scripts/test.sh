@@ -1,0 +1,20 @@
+#!/bin/bash
+# Installs what the tests need, builds, and runs every test.
+#   scripts/test.sh             the whole suite, the QEMU guests included
+#   scripts/test.sh --sanitize  the suite built with AddressSanitizer and
+#                               UndefinedBehaviorSanitizer (no QEMU guests)
+set -e
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+need_packages "${BUILD_PACKAGES[@]}"
+if [ "${1:-}" = "--sanitize" ]; then
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOBRIX_STATIC=OFF \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    cmake --build build-asan -j"$(nproc)" >/dev/null
+    cd build-asan && exec ctest --output-on-failure -LE qemu
+fi
+bash tests/qemu/install-deps.sh || true
+cmake -S . -B build >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+cd build && exec ctest --output-on-failure
