@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "machine_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Machine parse(const std::string &text, std::string *warnings = nullptr)
+{
+    std::istringstream in(text);
+    std::ostringstream warn;
+    Machine m = load_machine(in, "m.pci", warn);
+    if (warnings)
+        *warnings = warn.str();
+    return m;
+}
+
+std::string refusal(const std::string &text)
+{
+    try {
+        parse(text);
+    } catch (const MachineFileError &e) {
+        return e.what();
+    }
+    return "(loaded)";
+}
+
+const std::string DEV = "00:03.0 a card\n";
+const std::string ROW0 = "00: 86 80 34 12 00 00 00 00 00 00 00 02 00 00 00 00\n";
+
+TEST(MachineFile, MalformedFilesAreRefusedWithFileAndLine)
+{
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {DEV + "00: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10\n",
+         "m.pci:2: more than 16 bytes in a row"},
+        {DEV + "08: 00 01\n", "m.pci:2: row offset 08: is not a multiple of 16"},
+        {DEV + "00: 1g\n", "m.pci:2: byte '1g' is not two hexadecimal digits"},
+        {DEV + "00: zz 00\n", "m.pci:2: byte 'zz' is not two hexadecimal digits"},
+        {DEV + "00: 0\n", "m.pci:2: byte '0' is not two hexadecimal digits"},
+        {DEV + "\tRegion 0: Memory at fe000000 [size=3Q]\n",
+         "m.pci:2: size '3Q' is not a decimal number with an optional K, M or G"},
+        {DEV + "\tRegion 0: Memory at fe000000 [size=3K]\n", "m.pci:2: size '3K' is not a power of two"},
+        {DEV + "\tRegion 7: Memory at fe000000 [size=4K]\n", "m.pci:2: Region 7 is not a base address register"},
+        {DEV + ROW0 + "\n" + DEV, "m.pci:4: device 00:03.0 given twice"},
+        {ROW0, "m.pci:1: hex row before any device line"},
+        {"wmask " + ROW0, "m.pci:1: wmask row before any device line"},
+        {"\tRegion 0: I/O ports at c000 [size=32]\n", "m.pci:1: indented line outside a device"},
+        {"mechanisms 1 3\n", "m.pci:1: mechanisms line names '3': only 1 and 2 exist"},
+        {"mechanisms\n", "m.pci:1: mechanisms line names no mechanism"},
+        {"mechanisms 1\nmechanisms 2\n", "m.pci:2: a second mechanisms line"},
+        {"# ok\n00:20.0 x\n", "m.pci:2: device number 20 is above 1f"},
+        {"0001:00:03.0 x\n", "m.pci:1: domain 0001: only domain 0000 is reachable through the ports"},
+        {DEV + "100: 00\n" + "1000: 00\n", "m.pci:3: not a device line, hex row, wmask row, mechanisms line or comment"},
+        {DEV + "wmask 100: ff\n", "m.pci:2: row offset 100: is beyond the configuration space"},
+        {"hello world\n", "m.pci:1: not a device line, hex row, wmask row, mechanisms line or comment"},
+        {DEV + std::string(10 << 20, 'a') + "\n", "m.pci:2: line longer than 4096 characters"},
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "m.pci:1: control character 0x02: not a text line"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(refusal(c.text), c.error) << c.text.substr(0, 80);
+}
+
+TEST(MachineFile, RandomBytesNeverCrashTheLoader)
+{
+    uint32_t seed = 12345;
+    for (int n = 0; n < 300; n++) {
+        std::string text;
+        for (int i = 0; i < 200; i++) {
+            seed = seed * 1103515245 + 12345;
+            const char alphabet[] = "0123456789abcdefg:. \t\n\r#wmaskRegion[size=]KMG\x01\xff";
+            text += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+        }
+        refusal(text);  // either loads or throws MachineFileError
+    }
+}
+
+TEST(MachineFile, EmptyFilesAndCommentsAreAnEmptyBus)
+{
+    for (const char *text : {"", "\n\n", "# nothing here\n", "mechanisms 1 2\n"}) {
+        Machine m = parse(text);
+        EXPECT_TRUE(m.devices.empty()) << text;
+    }
+}
+
+TEST(MachineFile, LspciOutputLoadsAsItIs)
+{
+    // What lspci -vvv -xxxx prints, CRLF line ends and all: free text,
+    // capability lines, extended rows and [virtual] ROMs.
+    std::string text =
+        "00:02.0 VGA compatible controller: Device 1234:1111 (rev 02) (prog-if 00 [VGA controller])\r\n"
+        "\tSubsystem: Red Hat, Inc. Device 1100\r\n"
+        "\tControl: I/O+ Mem+ BusMaster- SpecCycle- MemWINV- VGASnoop- ParErr- Stepping- SERR- FastB2B- DisINTx-\r\n"
+        "\tRegion 0: Memory at fd000000 (32-bit, prefetchable) [size=16M]\r\n"
+        "\tRegion 2: Memory at febf0000 (32-bit, non-prefetchable) [size=4K]\r\n"
+        "\tExpansion ROM at 000c0000 [disabled] [size=128K]\r\n"
+        "\tKernel driver in use: bochs-drm\r\n"
+        "00: 34 12 11 11 03 01 00 00 02 00 00 03 00 00 00 00\r\n"
+        "10: 08 00 00 fd 00 00 00 00 00 00 bf fe 00 00 00 00\r\n"
+        "30: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
+        "100: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
+        "ff0: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
+        "\r\n";
+    std::string warnings;
+    Machine m = parse(text, &warnings);
+    ASSERT_EQ(m.devices.size(), 1u);
+    Device &d = m.devices.begin()->second;
+    EXPECT_EQ(d.text, "VGA compatible controller: Device 1234:1111 (rev 02) (prog-if 00 [VGA controller])");
+    EXPECT_EQ(d.read32(0x18), 0xFEBF0000u);
+    d.write32(0x18, 0xFFFFFFFF);
+    EXPECT_EQ(d.read32(0x18), 0xFFFFF000u);
+    EXPECT_EQ(warnings, "");
+}
+
+TEST(MachineFile, SavedMachinesLoadBackToTheSameState)
+{
+    for (const auto &entry : fs::directory_iterator(MACHINES_DIR)) {
+        std::ostringstream warn;
+        Machine m = load_machine_file(entry.path().string(), warn);
+        // The state a run may leave: a changed register, a changed mask.
+        if (!m.devices.empty()) {
+            Device &d = m.devices.begin()->second;
+            d.write8(0x3C, 0x0B);
+            d.wmask[0x40] = 0xA5;
+        }
+        std::ostringstream saved;
+        save_machine(saved, m);
+        std::string warnings;
+        Machine back = parse(saved.str(), &warnings);
+        EXPECT_EQ(warnings, "") << entry.path();
+        EXPECT_EQ(back.mech1, m.mech1) << entry.path();
+        EXPECT_EQ(back.mech2, m.mech2) << entry.path();
+        ASSERT_EQ(back.devices.size(), m.devices.size()) << entry.path();
+        for (const auto &[loc, dev] : m.devices) {
+            const Device &b = back.devices.at(loc);
+            EXPECT_EQ(b.config, dev.config) << entry.path();
+            EXPECT_EQ(b.wmask, dev.wmask) << entry.path();
+            EXPECT_EQ(b.text, dev.text) << entry.path();
+        }
+    }
+}
+
+TEST(MachineFile, SaveReplacesTheFileAndReportsTheSystemsError)
+{
+    fs::path dir = fs::temp_directory_path() / "zobrix-save-test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Machine m = parse("mechanisms 2\n" + DEV + ROW0);
+    save_machine_file((dir / "m.pci").string(), m);
+    save_machine_file((dir / "m.pci").string(), m);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    std::ostringstream warn;
+    EXPECT_TRUE(load_machine_file((dir / "m.pci").string(), warn).mech2);
+
+    for (const fs::path &bad : {dir / "none" / "m.pci", dir}) {
+        try {
+            save_machine_file(bad.string(), m);
+            ADD_FAILURE() << "saved to " << bad;
+        } catch (const MachineFileError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(bad.string() + ": ", 0), 0u) << e.what();
+        }
+    }
+    for (const fs::path &bad : {dir / "missing.pci", dir}) {
+        try {
+            load_machine_file(bad.string(), warn);
+            ADD_FAILURE() << "loaded " << bad;
+        } catch (const MachineFileError &e) {
+            std::string expect = bad.string() + (bad == dir ? ": Is a directory" : ": No such file or directory");
+            EXPECT_EQ(e.what(), expect);
+        }
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
