@@ -7,6 +7,14 @@ namespace {
 HostBridge *g_bridge = nullptr;
 FILE *g_trace = nullptr;
 
+// "outl 0cf8 80001810", "inb c310 -> 01": the value in as many digits as
+// the access is wide.
+void log(const char *op, uint16_t port, const char *arrow, int digits, uint32_t val)
+{
+    if (g_trace)
+        fprintf(g_trace, "%s %04x %s%0*x\n", op, port, arrow, digits, val);
+}
+
 }  // namespace
 
 void sim_ports_attach(HostBridge *bridge, FILE *trace)
@@ -17,30 +25,26 @@ void sim_ports_attach(HostBridge *bridge, FILE *trace)
 
 void port_out8(uint16_t port, uint8_t val)
 {
-    if (g_trace)
-        fprintf(g_trace, "outb %04x %02x\n", port, val);
+    log("outb", port, "", 2, val);
     g_bridge->out8(port, val);
 }
 
 uint8_t port_in8(uint16_t port)
 {
     uint8_t val = g_bridge->in8(port);
-    if (g_trace)
-        fprintf(g_trace, "inb %04x -> %02x\n", port, val);
+    log("inb", port, "-> ", 2, val);
     return val;
 }
 
 void port_out32(uint16_t port, uint32_t val)
 {
-    if (g_trace)
-        fprintf(g_trace, "outl %04x %08x\n", port, val);
+    log("outl", port, "", 8, val);
     g_bridge->out32(port, val);
 }
 
 uint32_t port_in32(uint16_t port)
 {
     uint32_t val = g_bridge->in32(port);
-    if (g_trace)
-        fprintf(g_trace, "inl %04x -> %08x\n", port, val);
+    log("inl", port, "-> ", 8, val);
     return val;
 }
