@@ -40,8 +40,9 @@ bool Refused(int ac, char *av[], int bad, uint16_t reg)
     }
     bool reg_is_offset = ac >= 3 && !(ac == 3 && IsDumpSelector(reg));
     if (reg_is_offset && reg > LAST_REG) {
-        fprintf(stderr, "%s: register offset %X is above %X, the last dword of the "
-                "256-byte configuration space\n", BaseName(av[0]), reg, LAST_REG);
+        fprintf(stderr, "%s: argument 2 \"%s\": register offset %X is above %X, the last "
+                "dword of the 256-byte configuration space\n", BaseName(av[0]), av[2], reg,
+                LAST_REG);
         return true;
     }
     return false;

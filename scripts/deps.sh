@@ -1,17 +1,24 @@
-# Sourced: installs Debian packages that are missing (root only; apt-get
-# update once per run, and only when something is missing).
-need_packages() {
-    local missing=()
+# Sourced: Debian packages that are missing, and their installation.
+missing_packages() {
+    local p
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qx 'install ok installed' || echo "$p"
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
+}
+
+# Installs the missing ones (root only): apt-get update once, and only when
+# something is missing.
+need_packages() {
+    local want
+    mapfile -t want < <(missing_packages "$@")
+    [ ${#want[@]} -eq 0 ] && return 0
     if [ "$(id -u)" != 0 ]; then
-        echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+        echo "missing packages: ${want[*]} (run as root to install them)" >&2
         return 1
     fi
-    echo "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    echo "installing: ${want[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get -qq update && apt-get -qq install -y --no-install-recommends "${want[@]}" >/dev/null
 }
-BUILD_PACKAGES=(cmake g++ make libgtest-dev)
+
+BUILD_PACKAGES=(cmake g++ make libgtest-dev python3)

@@ -14,7 +14,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     cmake --build build-asan -j"$(nproc)" >/dev/null
     cd build-asan && exec ctest --output-on-failure -LE qemu
 fi
-bash tests/qemu/install-deps.sh || true
+bash tests/qemu/install-deps.sh || echo "QEMU guest packages missing: the QEMU tests will say they are skipped"
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 cd build && exec ctest --output-on-failure

@@ -1,0 +1,263 @@
+#!/bin/bash
+# Boots a QEMU guest PC with zobrix, busybox and pciutils in an initramfs,
+# runs a job in it as root and prints the guest's framed output.
+#
+#   guest.sh [--zobrix FILE] [--console FILE] MACHINE JOB [ARG...]
+#
+# MACHINE  pc    i440FX chipset plus two e1000 cards
+#          q35   Q35 chipset with a PCI-to-PCI bridge (an e1000 behind it),
+#                virtio-net (I/O BAR, 64-bit prefetchable BAR, ROM) and an
+#                NVMe controller in slot 0x11
+# JOB      checks         gather what the QEMU test compares (see checks_job)
+#          run CMD...     run each CMD, a shell command line, framed as cmd1, cmd2, ...
+#          script FILE    source FILE in the guest; it may call `frame`
+#
+# Every piece of output comes framed, stdout and stderr apart:
+#   @@ZBX@@ BEGIN name
+#   ...stdout (a missing final newline is added)...
+#   @@ZBX@@ STDERR name
+#   ...stderr...
+#   @@ZBX@@ END name <exit status>
+# and the run ends with "@@ZBX@@ DONE". The serial console can put escape
+# sequences before a line, so readers must find the markers anywhere in a
+# line. Exit status 0 when the guest reached DONE, 1 otherwise.
+#
+# The guest's zobrix drives the emulated chipset's ports; never run the
+# hardware build on this host.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+zobrix=$here/../../build/zobrix
+console=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --zobrix) zobrix=$2; shift 2 ;;
+    --console) console=$2; shift 2 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) break ;;
+    esac
+done
+[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] MACHINE JOB [ARG...]" >&2; exit 2; }
+machine=$1 job=$2
+shift 2
+
+die() { echo "guest.sh: $*" >&2; exit 1; }
+
+# The devices of each machine. -nic none drops the default NIC; the cards
+# get no network back end, which QEMU warns about and which does not
+# matter to their configuration space.
+# shellcheck disable=SC2054  # the commas separate QEMU device properties
+case $machine in
+pc) qemu_machine=(-M pc -nic none
+        -device e1000,addr=0x3
+        -device e1000,addr=0x4) ;;
+q35) qemu_machine=(-M q35 -nic none
+        -device pci-bridge,id=br1,chassis_nr=1,addr=0x5
+        -device e1000,bus=br1,addr=0x1
+        -device virtio-net-pci,addr=0x6
+        -device nvme,serial=zobrix0,addr=0x11) ;;
+*) die "unknown machine '$machine' (pc, q35)" ;;
+esac
+
+kernel=$(printf '%s\n' /boot/vmlinuz-* | sort -V | tail -n 1)
+[ -r "$kernel" ] || die "no kernel in /boot (package linux-image-amd64)"
+for tool in qemu-system-x86_64 cpio lspci setpci; do
+    command -v $tool >/dev/null || die "$tool is missing (run tests/qemu/install-deps.sh)"
+done
+[ -x /bin/busybox ] || die "/bin/busybox is missing (package busybox-static)"
+[ -x "$zobrix" ] || die "no zobrix at $zobrix (build target zobrix)"
+# The initramfs carries no C library for it.
+if ldd "$zobrix" >/dev/null 2>&1; then die "$zobrix is not statically linked"; fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zobrix-guest.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,etc,proc,sys,dev,tmp,cmds}
+
+# Copies a program and every shared library ldd names for it, dynamic
+# loader included, to the same paths in the initramfs.
+copy_with_libs() {
+    local f
+    for f in "$1" $(ldd "$1" | grep -o '/[^ ]*'); do
+        mkdir -p "$root$(dirname "$f")"
+        cp -L "$f" "$root$f"
+    done
+}
+
+cp /bin/busybox "$root/bin/busybox"
+cp "$zobrix" "$root/bin/zobrix"
+copy_with_libs "$(command -v lspci)"
+copy_with_libs "$(command -v setpci)"
+if [ -r /usr/share/misc/pci.ids ]; then
+    mkdir -p "$root/usr/share/misc"
+    cp /usr/share/misc/pci.ids "$root/usr/share/misc/"
+fi
+printf 'root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
+
+cat >"$root/init" <<'EOF'
+#!/bin/busybox sh
+/bin/busybox mount -t proc proc /proc
+/bin/busybox mount -t sysfs sysfs /sys
+/bin/busybox mount -t devtmpfs devtmpfs /dev
+/bin/busybox --install -s /bin
+export PATH=/bin:/sbin:/usr/bin:/usr/sbin
+exec </dev/null >/dev/console 2>&1
+M=@@ZBX@@
+
+# emit FILE: the file, with a final newline if it lacks one
+emit() {
+    cat "$1"
+    if [ -s "$1" ] && [ "$(tail -c 1 "$1" | od -An -tx1)" != " 0a" ]; then echo; fi
+}
+
+# frame NAME CMD [ARG...]: run CMD, then print its stdout, its stderr and
+# its exit status between marker lines
+frame() {
+    name=$1
+    shift
+    "$@" >/tmp/frame.out 2>/tmp/frame.err
+    rc=$?
+    echo "$M BEGIN $name"
+    emit /tmp/frame.out
+    echo "$M STDERR $name"
+    emit /tmp/frame.err
+    echo "$M END $name $rc"
+}
+
+echo "$M START"
+. /job
+echo "$M DONE"
+poweroff -f
+EOF
+chmod +x "$root/init"
+
+# The data the QEMU test compares: the tool's output for every command
+# form, and what the guest kernel and pciutils read from the same devices.
+checks_job() {
+    cat <<'EOF'
+SYS=/sys/bus/pci/devices
+
+# bus0: the function-0 devices of bus 0, in slot order
+bus0() { ls -d $SYS/0000:00:*.0; }
+
+# snapshot: the configuration space of every function as the kernel reads
+# it: a checksum and length of all of it, and the first 256 bytes in hex
+snapshot() {
+    for d in $SYS/*; do
+        echo "dev ${d##*/} $(md5sum <$d/config | cut -d' ' -f1) $(wc -c <$d/config)"
+        od -An -tx1 -v -N256 $d/config
+    done
+}
+
+resources() {
+    for d in $SYS/*; do
+        echo "dev ${d##*/}"
+        cat $d/resource
+    done
+}
+
+# probe: sizes the registers at 0x10-0x24 and 0x30 of every bus-0
+# function-0 device through the kernel, as the window listing does
+# through the ports: all ones, read back, saved value back
+probe() {
+    for d in $(bus0); do
+        bdf=${d##*/}
+        saved=$(setpci -s $bdf 10.L 14.L 18.L 1c.L 20.L 24.L 30.L)
+        ops=
+        set -- $saved
+        for off in 10 14 18 1c 20 24 30; do
+            ops="$ops $off.L=ffffffff $off.L $off.L=$1"
+            shift
+        done
+        echo $bdf saved $saved
+        echo $bdf readback $(setpci -s $bdf $ops)
+    done
+}
+
+# The card written by the `n r d` run: the last type-0 device of bus 0
+# that has an interrupt pin, so that its interrupt line means something.
+# Its number is its place in slot order, typed in hexadecimal.
+n=0
+for d in $(bus0); do
+    n=$((n + 1))
+    set -- $(od -An -tx1 -v -N64 $d/config)
+    shift 14
+    header=$1
+    shift 47
+    pin=$1
+    if [ $((0x$header & 0x7f)) = 0 ] && [ $((0x$pin)) != 0 ]; then pick=$d; pickn=$n; fi
+done
+card=$(printf %X $pickn)
+old=$(od -An -tx4 -j60 -N4 $pick/config | tr -d ' ')
+# a new interrupt line, the other three bytes as they are
+new=$(printf %08X $(( (0x$old & 0xFFFFFF00) | ((0x$old ^ 0xA5) & 0xFF) )))
+
+frame params echo card $card dev ${pick##*/} old $old new $new
+frame lspci lspci -nn -vv
+frame resources resources
+frame ioports cat /proc/ioports
+frame probe probe
+frame config-before snapshot
+frame windows zobrix
+frame config-after-windows snapshot
+frame header zobrix FFFF
+frame full zobrix FFFE
+frame card-full zobrix $card FFFE
+frame conf1 lspci -A intel-conf1 -xxx
+frame nrd-write zobrix $card 3C $new
+frame config-nrd-written snapshot
+frame nrd-restore zobrix $card 3C $old
+frame config-nrd-restored snapshot
+frame nobody su -s /bin/sh nobody -c zobrix
+frame config-nobody snapshot
+frame refuse-offset zobrix 3 100
+frame config-refuse-offset snapshot
+frame refuse-word zobrix xyz
+frame config-refuse-word snapshot
+# Were 83C not refused, mechanism #1 would carry it into the device field
+# and write 5A to the interrupt line of device 1.
+frame refuse-write zobrix 1 83C 5A
+frame config-refuse-write snapshot
+EOF
+}
+
+case $job in
+checks)
+    checks_job >"$root/job" ;;
+run)
+    : >"$root/job"
+    i=0
+    for cmd in "$@"; do
+        i=$((i + 1))
+        printf '%s\n' "$cmd" >"$root/cmds/$i"
+        echo "frame cmd$i sh /cmds/$i" >>"$root/job"
+    done ;;
+script)
+    if [ $# -ne 1 ] || [ ! -r "$1" ]; then die "script needs one readable FILE"; fi
+    cp "$1" "$root/job" ;;
+*) die "unknown job '$job' (checks, run, script)" ;;
+esac
+
+(cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd"
+
+log=${console:-$work/console}
+# Software emulation boots, runs the job and powers off in a few seconds;
+# the limit only stops a guest that hangs.
+status=0
+timeout 150 qemu-system-x86_64 -m 512 -nographic -no-reboot \
+    -kernel "$kernel" -initrd "$work/initrd" \
+    -append "console=ttyS0 quiet loglevel=0 panic=-1" \
+    "${qemu_machine[@]}" </dev/null >"$log" 2>"$work/qemu.err" || status=$?
+
+# The console's carriage returns and terminal escape sequences go; the
+# frames, from the first marker to DONE, are the output.
+tr -d '\r' <"$log" | sed -E 's/\x1b(\[[0-9;?]*[A-Za-z]|[()][0-9A-Za-z]|[A-Za-z=>78])//g' |
+    sed -n '/@@ZBX@@ START/,/@@ZBX@@ DONE/p' >"$work/frames"
+cat "$work/frames"
+grep -v -e 'has no peer' -e '^$' "$work/qemu.err" >&2 || true
+if ! grep -q '@@ZBX@@ DONE' "$work/frames"; then
+    echo "guest.sh: the $machine guest did not finish (qemu exit status $status); console ends:" >&2
+    tr -d '\r' <"$log" | tail -n 20 >&2
+    exit 1
+fi
