@@ -14,14 +14,11 @@ which drives ports 0xCF8/0xCFC itself).
 checks pass, 1 a check fails, 77 skipped (packages missing, not root).
 """
 import argparse
-import os
 import re
-import subprocess
 import sys
 from collections import namedtuple
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SKIP = 77
+from frames import boot, ensure_packages, parse_frames, parse_run
 
 BANNER = [
     '',
@@ -32,12 +29,9 @@ BANNER = [
     '  ZOBRIX n r d   -> Write value d to register r of card n',
     '',
 ]
-CARD_LINE = re.compile(r'CARD #(\d+)  :  METHOD=(\d) BUS=([0-9A-F]{2}) '
-                       r'DEV=([0-9A-F]{2}) ID=([0-9A-F]{8})$')
 WINDOW_LINE = re.compile(r' {12}-->>( {4}I/O| MEMORY| {3}BIOS) '
                          r'BASE=([0-9A-F]{8}) SIZE=([0-9A-F]{8})$')
 DUMP_ROW = re.compile(r'\t\[([0-9A-F]{2})\] = 0x([0-9A-F]{8})$')
-MARKER = re.compile(r'@@ZBX@@ (BEGIN|STDERR|END) (\S+)(?: (\d+))?\n?')
 
 # The registers the window listing sizes, in its order.
 WINDOW_OFFSETS = [0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x30]
@@ -51,26 +45,8 @@ IORESOURCE_ROM_SHADOW = 0x2  # a ROM resource that is the legacy copy at 0xC0000
 # Runs that complete a scan: banner, usage and card lines, exit status 0.
 SCAN_RUNS = ['windows', 'header', 'full', 'card-full', 'nrd-write', 'nrd-restore']
 
-Frame = namedtuple('Frame', 'out err rc')
-Card = namedtuple('Card', 'num method bus dev id body')
 Config = namedtuple('Config', 'md5 length data')
 Window = namedtuple('Window', 'label base size')
-
-
-def parse_frames(text):
-    """The framed pieces of guest.sh's output by name; markers are found
-    anywhere in a line, the console may put escape sequences first."""
-    frames, name, start, out = {}, None, 0, ''
-    for m in MARKER.finditer(text.replace('\r', '')):
-        kind = m.group(1)
-        if kind == 'BEGIN':
-            name, start = m.group(2), m.end()
-        elif kind == 'STDERR' and m.group(2) == name:
-            out, start = m.string[start:m.start()], m.end()
-        elif kind == 'END' and m.group(2) == name:
-            frames[name] = Frame(out, m.string[start:m.start()], int(m.group(3)))
-            name = None
-    return frames
 
 
 def dword(data, off):
@@ -136,22 +112,6 @@ def parse_ioports(text):
         if m:
             ranges.append((int(m.group(1), 16), int(m.group(2), 16), m.group(3)))
     return ranges
-
-
-def parse_run(frame):
-    """(lines before the first card line, cards) of one zobrix run."""
-    head, cards = [], []
-    for line in frame.out.splitlines():
-        m = CARD_LINE.match(line)
-        if m:
-            num, method, bus, dev, ident = m.groups()
-            cards.append(Card(int(num), int(method), int(bus, 16), int(dev, 16),
-                              int(ident, 16), []))
-        elif cards:
-            cards[-1].body.append(line)
-        else:
-            head.append(line)
-    return head, cards
 
 
 def window_line(off, saved, readback):
@@ -588,32 +548,6 @@ def run_checks(machine, frames):
     return 1 if failed else 0
 
 
-def ensure_packages():
-    """Installs the guest's packages as root; skips loudly otherwise."""
-    install = os.path.join(HERE, 'install-deps.sh')
-    if subprocess.run([install, '--check'], stdout=subprocess.DEVNULL).returncode == 0:
-        return
-    if os.geteuid() != 0:
-        print('*' * 72 + '\n*** SKIPPED: the QEMU test needs packages that are not installed.\n'
-              f'*** As root run {install}\n' + '*' * 72, flush=True)
-        sys.exit(SKIP)
-    subprocess.run([install], check=True)
-
-
-def boot(machine, zobrix, keep):
-    cmd = [os.path.join(HERE, 'guest.sh'), '--zobrix', zobrix]
-    if keep:
-        cmd += ['--console', os.path.join(keep, f'console-{machine}.log')]
-    proc = subprocess.run(cmd + [machine, 'checks'], stdout=subprocess.PIPE, text=True,
-                          errors='replace')
-    if keep:
-        with open(os.path.join(keep, f'frames-{machine}.txt'), 'w') as f:
-            f.write(proc.stdout)
-    if proc.returncode != 0:
-        raise SystemExit(f'the {machine} guest failed (guest.sh exit status {proc.returncode})')
-    return proc.stdout
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('machine', choices=['pc', 'q35'])
@@ -628,9 +562,7 @@ def main():
         if not args.zobrix:
             ap.error('--zobrix is needed to boot a guest')
         ensure_packages()
-        if args.keep:
-            os.makedirs(args.keep, exist_ok=True)
-        text = boot(args.machine, args.zobrix, args.keep)
+        text = boot(args.machine, ['checks'], args.zobrix, args.keep)
     return run_checks(args.machine, parse_frames(text))
 
 

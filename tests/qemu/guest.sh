@@ -11,6 +11,7 @@
 # JOB      checks         gather what the QEMU test compares (see checks_job)
 #          run CMD...     run each CMD, a shell command line, framed as cmd1, cmd2, ...
 #          script FILE    source FILE in the guest; it may call `frame`
+#          describe       print MACHINE's QEMU machine and device options; no boot
 #
 # Every piece of output comes framed, stdout and stderr apart:
 #   @@ZBX@@ BEGIN name
@@ -58,6 +59,10 @@ q35) qemu_machine=(-M q35 -nic none
         -device nvme,serial=zobrix0,addr=0x11) ;;
 *) die "unknown machine '$machine' (pc, q35)" ;;
 esac
+if [ "$job" = describe ]; then
+    echo "${qemu_machine[*]}"
+    exit 0
+fi
 
 kernel=$(printf '%s\n' /boot/vmlinuz-* | sort -V | tail -n 1)
 [ -r "$kernel" ] || die "no kernel in /boot (package linux-image-amd64)"
@@ -236,7 +241,7 @@ run)
 script)
     if [ $# -ne 1 ] || [ ! -r "$1" ]; then die "script needs one readable FILE"; fi
     cp "$1" "$root/job" ;;
-*) die "unknown job '$job' (checks, run, script)" ;;
+*) die "unknown job '$job' (checks, run, script, describe)" ;;
 esac
 
 (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd"

@@ -1,0 +1,91 @@
+"""Booting a QEMU guest with guest.sh and reading what it printed: the
+frames of the guest's output and the zobrix runs in them; the same runs on
+the simulated PC. Shared by the QEMU tests and the capture of their
+machines."""
+import os
+import re
+import subprocess
+import sys
+from collections import namedtuple
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GUEST_SH = os.path.join(HERE, 'guest.sh')
+SKIP = 77
+
+CARD_LINE = re.compile(r'CARD #(\d+)  :  METHOD=(\d) BUS=([0-9A-F]{2}) '
+                       r'DEV=([0-9A-F]{2}) ID=([0-9A-F]{8})$')
+MARKER = re.compile(r'@@ZBX@@ (BEGIN|STDERR|END) (\S+)(?: (\d+))?\n?')
+
+Frame = namedtuple('Frame', 'out err rc')
+Card = namedtuple('Card', 'num method bus dev id body')
+
+
+def parse_frames(text):
+    """The framed pieces of guest.sh's output by name; markers are found
+    anywhere in a line, the console may put escape sequences first."""
+    frames, name, start, out = {}, None, 0, ''
+    for m in MARKER.finditer(text.replace('\r', '')):
+        kind = m.group(1)
+        if kind == 'BEGIN':
+            name, start = m.group(2), m.end()
+        elif kind == 'STDERR' and m.group(2) == name:
+            out, start = m.string[start:m.start()], m.end()
+        elif kind == 'END' and m.group(2) == name:
+            frames[name] = Frame(out, m.string[start:m.start()], int(m.group(3)))
+            name = None
+    return frames
+
+
+def parse_run(frame):
+    """(lines before the first card line, cards) of one zobrix run."""
+    head, cards = [], []
+    for line in frame.out.splitlines():
+        m = CARD_LINE.match(line)
+        if m:
+            num, method, bus, dev, ident = m.groups()
+            cards.append(Card(int(num), int(method), int(bus, 16), int(dev, 16),
+                              int(ident, 16), []))
+        elif cards:
+            cards[-1].body.append(line)
+        else:
+            head.append(line)
+    return head, cards
+
+
+def sim_run(sim, machine_file, args):
+    """The Frame of one zobrix-sim run on MACHINE_FILE, from the file's state."""
+    proc = subprocess.run([sim, '--machine', machine_file, *args], capture_output=True, text=True)
+    return Frame(proc.stdout, proc.stderr, proc.returncode)
+
+
+def ensure_packages():
+    """Installs the guest's packages as root; skips loudly otherwise."""
+    install = os.path.join(HERE, 'install-deps.sh')
+    if subprocess.run([install, '--check'], stdout=subprocess.DEVNULL).returncode == 0:
+        return
+    if os.geteuid() != 0:
+        print('*' * 72 + '\n*** SKIPPED: the QEMU test needs packages that are not installed.\n'
+              f'*** As root run {install}\n' + '*' * 72, flush=True)
+        sys.exit(SKIP)
+    subprocess.run([install], check=True)
+
+
+def boot(machine, job, zobrix=None, keep=None, label=None):
+    """Boots MACHINE with guest.sh running JOB (its arguments after the
+    machine) and returns the guest's output. With KEEP, the console log
+    and the output stay there as console-LABEL.log and frames-LABEL.txt."""
+    label = label or machine
+    cmd = [GUEST_SH]
+    if zobrix:
+        cmd += ['--zobrix', zobrix]
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        cmd += ['--console', os.path.join(keep, f'console-{label}.log')]
+    proc = subprocess.run(cmd + [machine] + job, stdout=subprocess.PIPE, text=True,
+                          errors='replace')
+    if keep:
+        with open(os.path.join(keep, f'frames-{label}.txt'), 'w') as f:
+            f.write(proc.stdout)
+    if proc.returncode != 0:
+        raise SystemExit(f'the {machine} guest failed (guest.sh exit status {proc.returncode})')
+    return proc.stdout
