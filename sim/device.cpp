@@ -31,15 +31,22 @@ void set_bytes(ConfigBytes &bytes, unsigned off, std::initializer_list<uint8_t> 
 }
 
 // Bus numbers, the I/O, memory and prefetchable windows and the bridge
-// control register: everything firmware programs in a bridge.
-void bridge_wmask(ConfigBytes &mask)
+// control register: everything firmware programs in a bridge.  The upper
+// halves of the I/O and prefetchable windows exist only where the low
+// nibble of the base register says the window is 32-bit I/O or 64-bit
+// memory; a 16-bit I/O window reads 0 up there.
+void bridge_wmask(ConfigBytes &mask, const ConfigBytes &config)
 {
     set_bytes(mask, 0x18, {0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xF0});
     set_bytes(mask, 0x20, {0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xFF});
-    set_dword(mask, 0x28, 0xFFFFFFFF);
-    set_dword(mask, 0x2C, 0xFFFFFFFF);
-    set_dword(mask, 0x30, 0xFFFFFFFF);
-    set_bytes(mask, 0x3E, {0xFF, 0x0F});
+    if ((config[0x24] & 0x0F) == 1) {
+        set_dword(mask, 0x28, 0xFFFFFFFF);
+        set_dword(mask, 0x2C, 0xFFFFFFFF);
+    }
+    if ((config[0x1C] & 0x0F) == 1)
+        set_dword(mask, 0x30, 0xFFFFFFFF);
+    // Bits 12-15 are reserved; bit 10 is a status bit that a 1 clears.
+    set_bytes(mask, 0x3E, {0xFF, 0x0B});
 }
 
 void window_wmask(ConfigBytes &mask, const ConfigBytes &config, unsigned i, uint64_t size)
@@ -97,7 +104,7 @@ ConfigBytes default_wmask(const ConfigBytes &config, const WindowSizes &sizes)
     set_bytes(mask, 0x0C, {0xFF, 0xFF});  // cache line size, latency timer
     mask[0x3C] = 0xFF;                    // interrupt line
     if (is_bridge(config))
-        bridge_wmask(mask);
+        bridge_wmask(mask, config);
     for (unsigned i = 0; i < sizes.size(); i++)
         window_wmask(mask, config, i, sizes[i]);
     return mask;

@@ -18,6 +18,7 @@
 namespace {
 
 const size_t MAX_LINE = 4096;
+const size_t LSPCI_MAX_LINE = 253;  // the longest line lspci -F reads
 const unsigned ROW = 16;
 const unsigned EXTENDED_END = 0x1000;  // PCI Express extended space, ignored
 
@@ -362,12 +363,14 @@ Machine load_machine_file(const std::string &path, std::ostream &warnings)
 
 // The rows of the write mask that differ from what the loader would assume
 // with no sizes are written out, so the file loads back to the same state.
+// A device's free text is cut where pciutils would no longer read the line.
 void save_machine(std::ostream &out, const Machine &machine)
 {
     out << "# zobrix-sim machine, saved after a run\n";
     out << "mechanisms" << (machine.mech1 ? " 1" : "") << (machine.mech2 ? " 2" : "") << "\n";
     for (const auto &[loc, dev] : machine.devices) {
-        out << "\n" << location_text(loc) << " " << dev.text << "\n";
+        std::string head = location_text(loc) + " ";
+        out << "\n" << head << dev.text.substr(0, LSPCI_MAX_LINE - head.size()) << "\n";
         for (unsigned off = 0; off < dev.config.size(); off += ROW)
             save_row(out, "", dev.config, off);
         ConfigBytes assumed = default_wmask(dev.config, WindowSizes{});

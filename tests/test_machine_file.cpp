@@ -146,6 +146,17 @@ TEST(MachineFile, SavedMachinesLoadBackToTheSameState)
     }
 }
 
+TEST(MachineFile, SavedLinesStayShortEnoughForLspci)
+{
+    Machine m = parse("00:03.0 " + std::string(400, 'x') + "\n" + ROW0);
+    std::ostringstream saved;
+    save_machine(saved, m);
+    std::istringstream in(saved.str());
+    for (std::string line; std::getline(in, line);)
+        EXPECT_LE(line.size(), 253u) << line.substr(0, 20);
+    EXPECT_EQ(parse(saved.str()).devices.begin()->second.config, m.devices.begin()->second.config);
+}
+
 TEST(MachineFile, SaveReplacesTheFileAndReportsTheSystemsError)
 {
     fs::path dir = fs::temp_directory_path() / "zobrix-save-test";

@@ -56,7 +56,7 @@ TEST(Windows, SizesExactlySevenRegistersAndRestoresThem)
 {
     SimPc pc("00:01.0 PCI bridge: test\n"
              "00: 86 80 44 12 07 00 10 00 00 00 04 06 00 00 01 00\n"
-             "10: 00 00 00 fe 00 00 00 00 00 01 01 00 c0 c0 00 00\n"
+             "10: 00 00 00 fe 00 00 00 00 00 01 01 00 c1 c1 00 00\n"
              "20: 00 fe 00 fe f1 ff 01 00 00 00 00 00 00 00 00 00\n"
              "30: 00 00 00 00 40 00 00 00 00 00 00 00 0b 01 00 00\n"
              "\tRegion 0: Memory at fe000000 (32-bit, non-prefetchable) [size=4K]\n");
@@ -75,12 +75,12 @@ TEST(Windows, SizesExactlySevenRegistersAndRestoresThem)
         for (int i = 0; i < 4; i++)
             expect.push_back(std::string("800008") + off);
     EXPECT_EQ(addresses, expect);
-    // Bus numbers, I/O window and memory window read back as if they were
-    // base address registers.
+    // Bus numbers, I/O window, memory window and the upper half of the
+    // 32-bit I/O window read back as if they were base address registers.
     EXPECT_EQ(out,
               "            -->> MEMORY BASE=FE000000 SIZE=00001000\n"
               "            -->>    I/O BASE=00010100 SIZE=00000004\n"
-              "            -->> MEMORY BASE=0000C0C0 SIZE=FFFF0F10\n"
+              "            -->>    I/O BASE=0000C1C0 SIZE=00000E10\n"
               "            -->> MEMORY BASE=FE00FE00 SIZE=000F0010\n"
               "            -->>    I/O BASE=0001FFF0 SIZE=00000010\n"
               "            -->>   BIOS BASE=00000000 SIZE=00000010\n");
