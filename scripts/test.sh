@@ -12,9 +12,9 @@ if [ "${1:-}" = "--sanitize" ]; then
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOBRIX_STATIC=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     cmake --build build-asan -j"$(nproc)" >/dev/null
-    cd build-asan && exec ctest --output-on-failure -LE qemu
+    cd build-asan && exec ctest --output-on-failure -j"$(nproc)" -LE qemu
 fi
 bash tests/qemu/install-deps.sh || echo "QEMU guest packages missing: the QEMU tests will say they are skipped"
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
-cd build && exec ctest --output-on-failure
+cd build && exec ctest --output-on-failure -j"$(nproc)"
