@@ -12,47 +12,32 @@ usage: lspci_interop.py SIM MACHINES_DIR SAMPLES_DIR
 """
 import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
+from frames import DUMP_ROW, parse_lspci_hex, parse_run, sim_run  # noqa: E402
+
 
 def lspci_bytes(path):
+    """dev -> the 256 bytes lspci -F shows of each bus-0 function-0 device."""
     out = subprocess.run(["lspci", "-F", path, "-xxx"], capture_output=True, text=True, check=True).stdout
-    devices, cur = {}, None
-    for line in out.splitlines():
-        m = re.match(r"^([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ", line)
-        if m:
-            bus, dev, fn = (int(g, 16) for g in m.groups())
-            cur = bytearray(256) if (bus, fn) == (0, 0) else None
-            if cur is not None:
-                devices[dev] = cur
-            continue
-        m = re.match(r"^([0-9a-f]{2}): ((?:[0-9a-f]{2} ?)+)$", line)
-        if m and cur is not None:
-            off = int(m.group(1), 16)
-            for i, b in enumerate(m.group(2).split()):
-                cur[off + i] = int(b, 16)
-    return devices
+    return {int(bdf[3:5], 16): data.ljust(256, b"\0")
+            for bdf, data in parse_lspci_hex(out).items() if bdf.startswith("00:") and bdf.endswith(".0")}
 
 
 def sim_bytes(sim, path):
-    run = subprocess.run([sim, "--machine", path, "FFFE"], capture_output=True, text=True)
-    if run.returncode != 0:
-        raise AssertionError(f"zobrix-sim exit {run.returncode}: {run.stderr}")
-    devices, cur = {}, None
-    for line in run.stdout.splitlines():
-        m = re.match(r"^CARD #\d+  :  METHOD=(\d) BUS=00 DEV=([0-9A-F]{2}) ", line)
-        if m:
-            cur = bytearray(256) if m.group(1) == "1" else None
-            if cur is not None:
-                devices[int(m.group(2), 16)] = cur
-            continue
-        m = re.match(r"^\t\[([0-9A-F]{2})\] = 0x([0-9A-F]{8})$", line)
-        if m and cur is not None:
-            cur[int(m.group(1), 16):int(m.group(1), 16) + 4] = int(m.group(2), 16).to_bytes(4, "little")
+    """dev -> the 256 bytes zobrix-sim FFFE dumps of each mechanism #1 card."""
+    run = sim_run(sim, path, ["FFFE"])
+    if run.rc != 0:
+        raise AssertionError(f"zobrix-sim exit {run.rc}: {run.err}")
+    devices = {}
+    for card in parse_run(run)[1]:
+        if card.method == 1:
+            rows = [DUMP_ROW.match(line) for line in card.body]
+            devices[card.dev] = b"".join(int(m.group(2), 16).to_bytes(4, "little") for m in rows)
     return devices
 
 

@@ -18,7 +18,7 @@ import re
 import sys
 from collections import namedtuple
 
-from frames import boot, ensure_packages, parse_frames, parse_run
+from frames import DUMP_ROW, boot, ensure_packages, parse_frames, parse_lspci_hex, parse_run
 
 BANNER = [
     '',
@@ -31,7 +31,6 @@ BANNER = [
 ]
 WINDOW_LINE = re.compile(r' {12}-->>( {4}I/O| MEMORY| {3}BIOS) '
                          r'BASE=([0-9A-F]{8}) SIZE=([0-9A-F]{8})$')
-DUMP_ROW = re.compile(r'\t\[([0-9A-F]{2})\] = 0x([0-9A-F]{8})$')
 
 # The registers the window listing sizes, in its order.
 WINDOW_OFFSETS = [0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x30]
@@ -85,18 +84,6 @@ def parse_probe(text):
         rows.setdefault(bdf, {})[kind] = [int(v, 16) for v in values]
     return {bdf: dict(zip(WINDOW_OFFSETS, zip(r['saved'], r['readback'])))
             for bdf, r in rows.items()}
-
-
-def parse_lspci_hex(text):
-    """'bb:dd.f' -> configuration bytes from `lspci -xxx`."""
-    devices, cur = {}, None
-    for line in text.splitlines():
-        m = re.match(r'([0-9a-f]{2}:[0-9a-f]{2}\.[0-7]) ', line)
-        if m:
-            cur = devices.setdefault(m.group(1), bytearray())
-        elif re.match(r'[0-9a-f]{2}: ', line) and cur is not None:
-            cur.extend(int(b, 16) for b in line[4:].split())
-    return devices
 
 
 def parse_lspci_text(text):

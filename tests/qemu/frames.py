@@ -1,7 +1,7 @@
 """Booting a QEMU guest with guest.sh and reading what it printed: the
-frames of the guest's output and the zobrix runs in them; the same runs on
-the simulated PC. Shared by the QEMU tests and the capture of their
-machines."""
+frames of the guest's output, the zobrix runs in them and lspci's hex
+rows; the same runs on the simulated PC. Shared by the QEMU tests, the
+capture of their machines and the pciutils interoperability test."""
 import os
 import re
 import subprocess
@@ -14,6 +14,7 @@ SKIP = 77
 
 CARD_LINE = re.compile(r'CARD #(\d+)  :  METHOD=(\d) BUS=([0-9A-F]{2}) '
                        r'DEV=([0-9A-F]{2}) ID=([0-9A-F]{8})$')
+DUMP_ROW = re.compile(r'\t\[([0-9A-F]{2})\] = 0x([0-9A-F]{8})$')
 MARKER = re.compile(r'@@ZBX@@ (BEGIN|STDERR|END) (\S+)(?: (\d+))?\n?')
 
 Frame = namedtuple('Frame', 'out err rc')
@@ -50,6 +51,18 @@ def parse_run(frame):
         else:
             head.append(line)
     return head, cards
+
+
+def parse_lspci_hex(text):
+    """'bb:dd.f' -> configuration bytes from `lspci -xxx`."""
+    devices, cur = {}, None
+    for line in text.splitlines():
+        m = re.match(r'([0-9a-f]{2}:[0-9a-f]{2}\.[0-7]) ', line)
+        if m:
+            cur = devices.setdefault(m.group(1), bytearray())
+        elif re.match(r'[0-9a-f]{2}: ', line) and cur is not None:
+            cur.extend(int(b, 16) for b in line[4:].split())
+    return devices
 
 
 def sim_run(sim, machine_file, args):
