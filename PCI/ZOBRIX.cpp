@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "card_reports.h"
 #include "config_access.h"
@@ -21,10 +20,14 @@ bool IsDumpSelector(uint16_t val)
     return val == HEADER_DUMP || val == FULL_DUMP;
 }
 
+// Unix paths end their directories with '/', DOS and UEFI paths with '\\'.
 const char *BaseName(const char *path)
 {
-    const char *slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
 }
 
 // Arguments the scan must not run with: one of the first three holds no

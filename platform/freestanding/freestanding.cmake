@@ -1,0 +1,35 @@
+# The programs that run with no operating system library under them (DOS,
+# UEFI) compile the tool's three modules, this runtime and their own
+# platform files with a compiler and flags of their own, outside CMake's
+# host set-up, whose flags (sanitizers included) are for the host.
+set(FREESTANDING_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(FREESTANDING_SOURCES
+    ${PROJECT_SOURCE_DIR}/PCI/ZOBRIX.cpp ${PROJECT_SOURCE_DIR}/PCI/config_access.cpp
+    ${PROJECT_SOURCE_DIR}/PCI/card_reports.cpp
+    ${FREESTANDING_DIR}/format.cpp ${FREESTANDING_DIR}/stdio.cpp)
+set(FREESTANDING_FLAGS
+    -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -nostdinc++ -isystem ${FREESTANDING_DIR}/include -I${PROJECT_SOURCE_DIR}/PCI
+    -I${FREESTANDING_DIR}
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+
+# freestanding_objects(VAR DIR COMPILER FLAGS... SOURCES...): compiles the
+# shared sources and the platform's SOURCES into DIR under the build tree;
+# VAR receives the object files.
+function(freestanding_objects var dir compiler)
+  cmake_parse_arguments(arg "" "" "FLAGS;SOURCES" ${ARGN})
+  set(objects)
+  foreach(src IN LISTS FREESTANDING_SOURCES arg_SOURCES)
+    get_filename_component(stem ${src} NAME_WE)
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${dir}/${stem}.o)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${compiler} ${FREESTANDING_FLAGS} ${arg_FLAGS} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "Compiling ${dir}/${stem}.o"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${var} ${objects} PARENT_SCOPE)
+endfunction()
