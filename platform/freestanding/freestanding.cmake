@@ -6,7 +6,7 @@ set(FREESTANDING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(FREESTANDING_SOURCES
     ${PROJECT_SOURCE_DIR}/PCI/ZOBRIX.cpp ${PROJECT_SOURCE_DIR}/PCI/config_access.cpp
     ${PROJECT_SOURCE_DIR}/PCI/card_reports.cpp
-    ${FREESTANDING_DIR}/format.cpp ${FREESTANDING_DIR}/stdio.cpp)
+    ${FREESTANDING_DIR}/format.cpp ${FREESTANDING_DIR}/stdio.cpp ${FREESTANDING_DIR}/ports.cpp)
 set(FREESTANDING_FLAGS
     -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -nostdinc++ -isystem ${FREESTANDING_DIR}/include -I${PROJECT_SOURCE_DIR}/PCI

@@ -1,0 +1,25 @@
+// With no operating system in between (DOS in real mode, a UEFI
+// application), the program may use every port: the four operations are
+// the bare instructions.
+#include "../x86_io.h"
+#include "ports.h"
+
+void port_out8(uint16_t port, uint8_t val)
+{
+    x86_outb(port, val);
+}
+
+uint8_t port_in8(uint16_t port)
+{
+    return x86_inb(port);
+}
+
+void port_out32(uint16_t port, uint32_t val)
+{
+    x86_outl(port, val);
+}
+
+uint32_t port_in32(uint16_t port)
+{
+    return x86_inl(port);
+}
