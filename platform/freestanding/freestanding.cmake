@@ -19,6 +19,7 @@ set(FREESTANDING_FLAGS
 function(freestanding_objects var dir compiler)
   cmake_parse_arguments(arg "" "" "FLAGS;SOURCES" ${ARGN})
   set(objects)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${dir})
   foreach(src IN LISTS FREESTANDING_SOURCES arg_SOURCES)
     get_filename_component(stem ${src} NAME_WE)
     set(obj ${CMAKE_CURRENT_BINARY_DIR}/${dir}/${stem}.o)
