@@ -83,12 +83,13 @@ def ensure_packages():
     subprocess.run([install], check=True)
 
 
-def boot(machine, job, zobrix=None, keep=None, label=None):
+def boot(machine, job, zobrix=None, keep=None, label=None, options=()):
     """Boots MACHINE with guest.sh running JOB (its arguments after the
-    machine) and returns the guest's output. With KEEP, the console log
-    and the output stay there as console-LABEL.log and frames-LABEL.txt."""
+    machine) and returns the guest's output; OPTIONS go to guest.sh before
+    the machine. With KEEP, the console log and the output stay there as
+    console-LABEL.log and frames-LABEL.txt."""
     label = label or machine
-    cmd = [GUEST_SH]
+    cmd = [GUEST_SH, *options]
     if zobrix:
         cmd += ['--zobrix', zobrix]
     if keep:

@@ -2,8 +2,10 @@
 # Boots a QEMU guest PC with zobrix, busybox and pciutils in an initramfs,
 # runs a job in it as root and prints the guest's framed output.
 #
-#   guest.sh [--zobrix FILE] [--console FILE] MACHINE JOB [ARG...]
+#   guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] MACHINE JOB [ARG...]
 #
+# --add FILE     one more statically linked program in the guest's /bin (repeatable)
+# --append ARGS  more kernel command line
 # MACHINE  pc    i440FX chipset plus two e1000 cards
 #          q35   Q35 chipset with a PCI-to-PCI bridge (an e1000 behind it),
 #                virtio-net (I/O BAR, 64-bit prefetchable BAR, ROM) and an
@@ -30,15 +32,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 zobrix=$here/../../build/zobrix
 console=
+added=()
+append=
 while [ $# -gt 0 ]; do
     case $1 in
     --zobrix) zobrix=$2; shift 2 ;;
     --console) console=$2; shift 2 ;;
+    --add) added+=("$2"); shift 2 ;;
+    --append) append=$2; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
     esac
 done
-[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] MACHINE JOB [ARG...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] MACHINE JOB [ARG...]" >&2; exit 2; }
 machine=$1 job=$2
 shift 2
 
@@ -93,6 +99,11 @@ cp /bin/busybox "$root/bin/busybox"
 cp "$zobrix" "$root/bin/zobrix"
 copy_with_libs "$(command -v lspci)"
 copy_with_libs "$(command -v setpci)"
+for f in ${added[@]+"${added[@]}"}; do
+    [ -x "$f" ] || die "no program at $f"
+    if ldd "$f" >/dev/null 2>&1; then die "$f is not statically linked"; fi
+    cp "$f" "$root/bin/"
+done
 if [ -r /usr/share/misc/pci.ids ]; then
     mkdir -p "$root/usr/share/misc"
     cp /usr/share/misc/pci.ids "$root/usr/share/misc/"
@@ -252,7 +263,7 @@ log=${console:-$work/console}
 status=0
 timeout 150 qemu-system-x86_64 -m 512 -nographic -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd" \
-    -append "console=ttyS0 quiet loglevel=0 panic=-1" \
+    -append "console=ttyS0 quiet loglevel=0 panic=-1${append:+ $append}" \
     "${qemu_machine[@]}" </dev/null >"$log" 2>"$work/qemu.err" || status=$?
 
 # The console's carriage returns and terminal escape sequences go; the
