@@ -22,3 +22,7 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3)
+# What the tests need beyond the build: the manual-page checkers, the Debian
+# package's tools (dpkg-shlibdeps finds its dependencies) and lintian. The
+# QEMU guests' packages come from tests/qemu/install-deps.sh.
+TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils)

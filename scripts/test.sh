@@ -6,7 +6,7 @@
 set -e
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-need_packages "${BUILD_PACKAGES[@]}"
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 if [ "${1:-}" = "--sanitize" ]; then
     flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     cmake -S . -B build-asan -DZOBRIX_TESTS=ON -DCMAKE_BUILD_TYPE=Debug -DZOBRIX_STATIC=OFF \

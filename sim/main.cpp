@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../PCI/ZOBRIX.h"
+#include "bundled_machines.h"
 #include "default_machine.h"
 #include "machine_file.h"
 #include "sim_ports.h"
@@ -19,11 +20,14 @@ namespace {
 const char USAGE[] =
     "usage: zobrix-sim [--machine FILE] [--trace] [--save FILE] [--] [n [r [d]]]\n"
     "  --machine FILE  run on the machine in FILE (lspci -x/-xxx/-vvv -xxx text)\n"
-    "                  instead of the built-in PC\n"
+    "                  instead of the built-in PC; a FILE that does not exist\n"
+    "                  names a bundled machine (qemu-q35 or qemu-q35.pci)\n"
+    "  --list-machines the bundled machines, each with its first comment line\n"
     "  --trace         log every port operation on stderr\n"
     "  --save FILE     write the machine, as the run left it, to FILE\n"
     "  --help          this text\n"
-    "  --version       the version\n";
+    "  --version       the version\n"
+    "See zobrix-sim(1), zobrix(1) and zobrix-machine(5).\n";
 
 struct Options {
     std::optional<std::string> machine, save;
@@ -52,6 +56,12 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
             puts("zobrix-sim 1.00");
             return 0;
         }
+        if (a == "--list-machines") {
+            if (list_machines(stdout))
+                return 0;
+            fputs("zobrix-sim: no folder of bundled machines beside the program\n", stderr);
+            return 1;
+        }
         if (a == "--trace") {
             opt.trace = true;
             continue;
@@ -75,7 +85,7 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
 Machine load(const Options &opt)
 {
     if (opt.machine)
-        return load_machine_file(*opt.machine, std::cerr);
+        return load_machine_file(resolve_machine(*opt.machine), std::cerr);
     std::istringstream in(default_machine_text);
     return load_machine(in, "built-in machine", std::cerr);
 }

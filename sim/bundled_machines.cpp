@@ -1,0 +1,80 @@
+#include "bundled_machines.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char SUFFIX[] = ".pci";
+
+bool is_dir(const fs::path &p)
+{
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// The first comment line of a machine file, without its "# ".
+std::string first_comment(const fs::path &file)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t text = line.find_first_not_of(" \t");
+        if (text == std::string::npos)
+            continue;
+        if (line[text] != '#')
+            return "";
+        text = line.find_first_not_of(" \t", text + 1);
+        return text == std::string::npos ? "" : line.substr(text);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string bundled_machines_dir()
+{
+    std::error_code ec;
+    fs::path exe_dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec)
+        return "";
+#if defined(ZOBRIX_BUILD_DIR) && defined(ZOBRIX_SOURCE_MACHINES)
+    if (fs::equivalent(exe_dir, ZOBRIX_BUILD_DIR, ec))
+        return ZOBRIX_SOURCE_MACHINES;
+#endif
+    fs::path dir = exe_dir.parent_path() / "share" / "zobrix" / "machines";
+    return is_dir(dir) ? dir.string() : "";
+}
+
+std::string resolve_machine(const std::string &name)
+{
+    std::error_code ec;
+    std::string dir = bundled_machines_dir();
+    if (fs::exists(name, ec) || dir.empty() || name.find('/') != std::string::npos)
+        return name;
+    for (const fs::path &p : {fs::path(dir) / name, fs::path(dir) / (name + SUFFIX)})
+        if (fs::is_regular_file(p, ec))
+            return p.string();
+    return name;
+}
+
+bool list_machines(FILE *out)
+{
+    std::string dir = bundled_machines_dir();
+    if (dir.empty())
+        return false;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == SUFFIX && e.is_regular_file(ec))
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &f : files)
+        fprintf(out, "%-12s %s\n", f.stem().c_str(), first_comment(f).c_str());
+    return true;
+}
