@@ -1,5 +1,6 @@
 #include "machine_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,7 @@ class Loader {
 public:
     Loader(const std::string &name, std::ostream &warnings) : name_(name), warnings_(warnings) {}
 
+    bool read_line(std::istream &in, std::string &text);
     void line(std::string_view text);
     Machine finish();
 
@@ -121,8 +123,6 @@ void Loader::fail(const std::string &what) const
 
 void Loader::check_text(std::string_view text) const
 {
-    if (text.size() > MAX_LINE)
-        fail("line longer than " + std::to_string(MAX_LINE) + " characters");
     for (char c : text) {
         if ((unsigned char)c < 0x20 && c != '\t') {
             char buf[64];
@@ -132,11 +132,28 @@ void Loader::check_text(std::string_view text) const
     }
 }
 
+// The next line, without its end, into text. No more than MAX_LINE
+// characters and a CR are ever held: a longer line is refused as soon as
+// its next character arrives, whatever follows it, or if nothing ever does.
+bool Loader::read_line(std::istream &in, std::string &text)
+{
+    text.resize(MAX_LINE + 2);  // the line, a CR and getline's terminating NUL
+    in.getline(text.data(), std::streamsize(text.size()));
+    size_t got = size_t(in.gcount());  // the line end included
+    if (in.bad() || (got == 0 && in.fail()))
+        return false;
+    lineno_++;
+    bool full = in.fail() && !in.eof();  // the buffer filled before the line ended
+    text.resize(got - (full || in.eof() ? 0 : 1));
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    if (full || text.size() > MAX_LINE)
+        fail("line longer than " + std::to_string(MAX_LINE) + " characters");
+    return true;
+}
+
 void Loader::line(std::string_view text)
 {
-    lineno_++;
-    if (!text.empty() && text.back() == '\r')
-        text.remove_suffix(1);
     check_text(text);
     std::vector<std::string_view> words = split_words(text);
     if (words.empty()) {
@@ -333,13 +350,85 @@ std::string system_error(const std::string &path)
     return path + ": " + strerror(errno);
 }
 
+// "PATH: what: the system's error".
+[[noreturn]] void save_error(const std::string &path, const std::string &what)
+{
+    throw MachineFileError(path + ": " + what + ": " + strerror(errno));
+}
+
+// A descriptor closed when it goes out of scope, unless closed before.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    int close()
+    {
+        int status = ::close(fd);
+        fd = -1;
+        return status;
+    }
+
+    int fd;
+};
+
+// The permission bits of the file a save replaces, or what a new file gets.
+// Set-user-ID, set-group-ID and sticky bits are not carried over: the new
+// file belongs to whoever saves it. Anything but a regular file is refused:
+// renaming over a symbolic link would replace the link, not what it names.
+mode_t new_file_mode(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            errno = EISDIR;
+        else if (S_ISLNK(st.st_mode))
+            throw MachineFileError(path + ": a symbolic link, not a regular file");
+        else if (!S_ISREG(st.st_mode))
+            throw MachineFileError(path + ": a device, FIFO or socket, not a regular file");
+        else
+            return st.st_mode & 0777;
+    }
+    if (errno != ENOENT)
+        throw MachineFileError(system_error(path));
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string folder_of(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return path.substr(0, std::max<size_t>(slash, 1));
+}
+
+// All of text, through short writes and interrupted ones.
+bool write_all(int fd, const std::string &text)
+{
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR)
+            return false;
+        done += size_t(std::max<ssize_t>(n, 0));
+    }
+    return true;
+}
+
 }  // namespace
 
 Machine load_machine(std::istream &in, const std::string &name, std::ostream &warnings)
 {
     Loader loader(name, warnings);
     std::string text;
-    while (std::getline(in, text))
+    while (loader.read_line(in, text))
         loader.line(text);
     if (in.bad())
         throw MachineFileError(name + ": read error");
@@ -382,20 +471,40 @@ void save_machine(std::ostream &out, const Machine &machine)
 
 void save_machine_file(const std::string &path, const Machine &machine)
 {
+    mode_t mode = new_file_mode(path);
+    std::string folder = folder_of(path);
+    // Opened first: a folder that cannot be opened stops the save before
+    // anything is written, and the rename is flushed through it.
+    Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        save_error(path, folder);
+    std::ostringstream text;
+    save_machine(text, machine);
     std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        throw MachineFileError(system_error(path));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);  // as any new file, not mkstemp's 0600
-    close(fd);
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    save_machine(out, machine);
-    out.close();
-    if (!out || rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string err = system_error(path);
+    Descriptor file(mkstemp(tmp.data()));
+    if (file.fd < 0 && errno == ENOENT)
+        // What a file system that makes no files (proc) answers for a
+        // folder that exists.
+        throw MachineFileError(path + ": cannot create a file in " + folder +
+                               ": its file system makes no new files");
+    if (file.fd < 0)
+        save_error(path, "cannot create a file in " + folder);
+    try {
+        if (fchmod(file.fd, mode) != 0)
+            save_error(path, "cannot set the new file's permissions");
+        if (!write_all(file.fd, text.str()))
+            save_error(path, "cannot write the new file");
+        // Flushed before the rename: a file renamed into place before its
+        // data reached the disk can be found empty after a crash.
+        if (fsync(file.fd) != 0 || file.close() != 0)
+            save_error(path, "cannot write the new file to disk");
+        if (rename(tmp.c_str(), path.c_str()) != 0)
+            save_error(path, "cannot rename the new file over it");
+    } catch (const MachineFileError &) {
         unlink(tmp.c_str());
-        throw MachineFileError(err);
+        throw;
     }
+    // EINVAL: a file system with nothing to flush for a folder.
+    if (fsync(dir.fd) != 0 && errno != EINVAL)
+        save_error(path, "saved, but " + folder + " cannot be flushed to disk");
 }

@@ -23,5 +23,8 @@ Machine load_machine(std::istream &in, const std::string &name, std::ostream &wa
 Machine load_machine_file(const std::string &path, std::ostream &warnings);
 
 void save_machine(std::ostream &out, const Machine &machine);
-// Replaces path at once: a reader sees the old file or the whole new one.
+// Replaces path at once, keeping its permission bits: a reader, or the
+// disk after a crash, has the old file or the whole new one. Refuses
+// anything but a regular file. On failure path is as it was and no other
+// file is left, and the error names the real cause.
 void save_machine_file(const std::string &path, const Machine &machine);

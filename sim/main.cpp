@@ -21,7 +21,8 @@ const char USAGE[] =
     "usage: zobrix-sim [--machine FILE] [--trace] [--save FILE] [--] [n [r [d]]]\n"
     "  --machine FILE  run on the machine in FILE (lspci -x/-xxx/-vvv -xxx text)\n"
     "                  instead of the built-in PC; a FILE that does not exist\n"
-    "                  names a bundled machine (qemu-q35 or qemu-q35.pci)\n"
+    "                  names a bundled machine (qemu-q35 or qemu-q35.pci);\n"
+    "                  - reads it from standard input\n"
     "  --list-machines the bundled machines, each with its first comment line\n"
     "  --trace         log every port operation on stderr\n"
     "  --save FILE     write the machine, as the run left it, to FILE\n"
@@ -66,6 +67,11 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
             opt.trace = true;
             continue;
         }
+        if (a == "--save" && i + 1 < argc && std::string(argv[i + 1]) == "-") {
+            fprintf(stderr, "zobrix-sim: --save -: the tool's own output is on standard output; "
+                            "name a file\n%s", USAGE);
+            return 2;
+        }
         if ((a == "--machine" || a == "--save") && i + 1 < argc) {
             (a == "--machine" ? opt.machine : opt.save) = argv[++i];
             continue;
@@ -84,6 +90,8 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
 
 Machine load(const Options &opt)
 {
+    if (opt.machine && *opt.machine == "-")
+        return load_machine(std::cin, "stdin", std::cerr);
     if (opt.machine)
         return load_machine_file(resolve_machine(*opt.machine), std::cerr);
     std::istringstream in(default_machine_text);

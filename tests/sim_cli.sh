@@ -5,20 +5,7 @@ set -u
 sim=$1 machines=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-check() {  # check WHAT COMMAND...: the command must succeed
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
-run() {  # run NAME ARGS...: stdout, stderr and status into $tmp/NAME.*
-    local name=$1
-    shift
-    "$sim" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err"
-    echo $? >"$tmp/$name.status"
-}
-status_is() { [ "$(cat "$tmp/$1.status")" = "$2" ]; }
-empty() { [ ! -s "$tmp/$1" ]; }
+. "$(dirname "$0")/cli_checks.sh"
 
 # Tool arguments may start with '-'; "--" ends the options too.
 run minus -1
@@ -33,7 +20,7 @@ check "--help exits 0 with usage" bash -c "grep -q '^usage: zobrix-sim' '$tmp/he
 run version --version
 check "--version exits 0" status_is version 0
 
-for bad in "--bogus" "--machine" "--save"; do
+for bad in "--bogus" "--machine" "--save" "--save -"; do
     run bad $bad
     check "$bad: exit 2, nothing on stdout, a message" \
         bash -c "[ \$(cat '$tmp/bad.status') = 2 ] && [ ! -s '$tmp/bad.out' ] && grep -q 'zobrix-sim: ' '$tmp/bad.err'"
@@ -42,6 +29,46 @@ done
 run missing --machine "$tmp/no-such.pci"
 check "a missing machine file: exit 2, the system's error" \
     bash -c "[ \$(cat '$tmp/missing.status') = 2 ] && [ ! -s '$tmp/missing.out' ] && grep -q 'no-such.pci: No such file' '$tmp/missing.err'"
+
+# "--machine -" reads standard input, named stdin in messages.
+run from-file --machine "$machines/mech1-pc.pci" FFFE
+run from-stdin --machine - FFFE <"$machines/mech1-pc.pci"
+check "--machine - runs the machine on standard input" cmp -s "$tmp/from-file.out" "$tmp/from-stdin.out"
+printf '# piped\n00:03.0 x\n00: zz\n' | run stdin-bad --machine -
+check "a bad line on standard input is refused at stdin:LINE" \
+    bash -c "[ \$(cat '$tmp/stdin-bad.status') = 2 ] && grep -qx \"stdin:3: byte 'zz' is not two hexadecimal digits\" '$tmp/stdin-bad.err'"
+
+# A line with no end, endless or merely huge, is refused as soon as it is
+# longer than 4096 characters: within 10 seconds and with the memory of an
+# ordinary run (the peak resident size of the process, AddressSanitizer's
+# own included).
+bounded() {  # bounded NAME ARGS...: as run, and the peak memory in KiB into $tmp/NAME.kib
+    python3 -c '
+import resource, subprocess, sys
+name = sys.argv[1]
+try:
+    status = subprocess.run(sys.argv[2:], stdout=open(name + ".out", "w"),
+                            stderr=open(name + ".err", "w"), timeout=10).returncode
+except subprocess.TimeoutExpired:
+    status = "timeout"
+print(status, file=open(name + ".status", "w"))
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=open(name + ".kib", "w"))
+' "$tmp/$1" "$sim" "${@:2}"
+}
+mkfifo "$tmp/fifo"
+{ printf '# fed without end\n'; timeout 20 tr '\0' a </dev/zero; } >"$tmp/fifo" 2>/dev/null &
+truncate -s 256M "$tmp/huge.pci"
+bounded zero --machine /dev/zero
+bounded fifo --machine "$tmp/fifo"
+bounded huge --machine "$tmp/huge.pci"
+timeout 20 tr '\0' a </dev/zero 2>/dev/null | bounded pipe --machine -
+for name_where in "zero /dev/zero:1" "fifo $tmp/fifo:2" "huge $tmp/huge.pci:1" "pipe stdin:1"; do
+    name=${name_where%% *} where=${name_where#* }
+    check "$name: refused at $where within the time bound" \
+        bash -c "[ \$(cat '$tmp/$name.status') = 2 ] && grep -qx '$where: line longer than 4096 characters' '$tmp/$name.err'"
+    check "$name: within 100 MiB ($(cat "$tmp/$name.kib") KiB)" [ "$(cat "$tmp/$name.kib")" -lt 102400 ]
+done
+wait
 
 # The trace: one line per port operation, in the order the tool made them.
 run trace --trace 1 0

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "machine_file.h"
@@ -20,14 +23,21 @@ Machine parse(const std::string &text, std::string *warnings = nullptr)
     return m;
 }
 
-std::string refusal(const std::string &text)
+std::string refusal(std::istream &in)
 {
     try {
-        parse(text);
+        std::ostringstream warn;
+        load_machine(in, "m.pci", warn);
     } catch (const MachineFileError &e) {
         return e.what();
     }
     return "(loaded)";
+}
+
+std::string refusal(const std::string &text)
+{
+    std::istringstream in(text);
+    return refusal(in);
 }
 
 const std::string DEV = "00:03.0 a card\n";
@@ -61,10 +71,44 @@ TEST(MachineFile, MalformedFilesAreRefusedWithFileAndLine)
         {DEV + "wmask 100: ff\n", "m.pci:2: row offset 100: is beyond the configuration space"},
         {"hello world\n", "m.pci:1: not a device line, hex row, wmask row, mechanisms line or comment"},
         {DEV + std::string(10 << 20, 'a') + "\n", "m.pci:2: line longer than 4096 characters"},
+        {DEV + "#" + std::string(4096, 'a') + "\r\n", "m.pci:2: line longer than 4096 characters"},
+        {DEV + "#" + std::string(4096, 'a'), "m.pci:2: line longer than 4096 characters"},
         {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "m.pci:1: control character 0x02: not a text line"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(refusal(c.text), c.error) << c.text.substr(0, 80);
+}
+
+// A line that never ends: text, then 'a' after 'a', served 4 KiB at a
+// time up to 64 MiB, so that a loader that waits for the line end stops too.
+class EndlessLine : public std::streambuf {
+public:
+    explicit EndlessLine(std::string start) : chunk_(std::move(start)) {}
+    size_t served = 0;
+
+private:
+    int_type underflow() override
+    {
+        if (served >= (64u << 20))
+            return traits_type::eof();
+        if (served > 0)
+            chunk_.assign(4096, 'a');
+        setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+        served += chunk_.size();
+        return traits_type::to_int_type(chunk_[0]);
+    }
+
+    std::string chunk_;
+};
+
+TEST(MachineFile, ALineWithNoEndIsRefusedAfterABoundedRead)
+{
+    EndlessLine input("# a comment\n" + DEV);
+    std::istream in(&input);
+    EXPECT_EQ(refusal(in), "m.pci:3: line longer than 4096 characters");
+    // The first two lines, 4098 characters of the third, and the rest of
+    // the chunk that held the last of them.
+    EXPECT_LE(input.served, 3 * 4096u);
 }
 
 TEST(MachineFile, RandomBytesNeverCrashTheLoader)
@@ -83,7 +127,8 @@ TEST(MachineFile, RandomBytesNeverCrashTheLoader)
 
 TEST(MachineFile, EmptyFilesAndCommentsAreAnEmptyBus)
 {
-    for (const char *text : {"", "\n\n", "# nothing here\n", "mechanisms 1 2\n"}) {
+    for (const std::string &text : {std::string(), std::string("\n\n"), std::string("# nothing here\n"),
+                                    std::string("mechanisms 1 2\n"), "#" + std::string(4095, 'a') + "\r\n"}) {
         Machine m = parse(text);
         EXPECT_TRUE(m.devices.empty()) << text;
     }
@@ -169,14 +214,6 @@ TEST(MachineFile, SaveReplacesTheFileAndReportsTheSystemsError)
     std::ostringstream warn;
     EXPECT_TRUE(load_machine_file((dir / "m.pci").string(), warn).mech2);
 
-    for (const fs::path &bad : {dir / "none" / "m.pci", dir}) {
-        try {
-            save_machine_file(bad.string(), m);
-            ADD_FAILURE() << "saved to " << bad;
-        } catch (const MachineFileError &e) {
-            EXPECT_EQ(std::string(e.what()).rfind(bad.string() + ": ", 0), 0u) << e.what();
-        }
-    }
     for (const fs::path &bad : {dir / "missing.pci", dir}) {
         try {
             load_machine_file(bad.string(), warn);
@@ -187,6 +224,84 @@ TEST(MachineFile, SaveReplacesTheFileAndReportsTheSystemsError)
         }
     }
     fs::remove_all(dir);
+}
+
+fs::path fresh_dir(const std::string &name)
+{
+    fs::path dir = fs::temp_directory_path() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string file_text(const fs::path &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(MachineFile, SaveRefusesWhatItCannotReplaceAndSaysWhy)
+{
+    fs::path dir = fresh_dir("zobrix-save-refused");
+    fs::create_directory(dir / "sub");
+    std::ofstream(dir / "m.pci") << "old\n";
+    fs::create_symlink("m.pci", dir / "link");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    std::string d = dir.string();
+    struct Case {
+        std::string path, error;
+    } cases[] = {
+        {d + "/sub", d + "/sub: Is a directory"},
+        {d + "/link", d + "/link: a symbolic link, not a regular file"},
+        {d + "/fifo", d + "/fifo: a device, FIFO or socket, not a regular file"},
+        {d + "/none/m.pci", d + "/none/m.pci: " + d + "/none: No such file or directory"},
+        // procfs answers a new name in a folder that exists with ENOENT.
+        {"/proc/version", "/proc/version: cannot create a file in /proc: its file system makes no new files"},
+    };
+    Machine m = parse(DEV + ROW0);
+    for (const Case &c : cases) {
+        try {
+            save_machine_file(c.path, m);
+            ADD_FAILURE() << "saved to " << c.path;
+        } catch (const MachineFileError &e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+    std::set<std::string> left;
+    for (const auto &entry : fs::directory_iterator(dir))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"fifo", "link", "m.pci", "sub"}));
+    EXPECT_EQ(file_text(dir / "m.pci"), "old\n");
+    fs::remove_all(dir);
+}
+
+TEST(MachineFile, SaveKeepsThePermissionBitsOfTheFileItReplaces)
+{
+    fs::path file = fresh_dir("zobrix-save-mode") / "m.pci";
+    Machine m = parse(DEV + ROW0);
+    auto mode = [&] {
+        struct stat st;
+        return stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+    };
+    // Set-user-ID and the like are not passed on to a file of another owner.
+    struct {
+        mode_t before, after;
+    } cases[] = {{0600, 0600}, {0640, 0640}, {0444, 0444}, {04755, 0755}};
+    for (auto c : cases) {
+        fs::remove(file);
+        std::ofstream(file) << "old\n";
+        ASSERT_EQ(chmod(file.c_str(), c.before), 0);
+        save_machine_file(file.string(), m);
+        EXPECT_EQ(mode(), c.after) << std::oct << c.before;
+        EXPECT_NE(file_text(file), "old\n");
+    }
+    // A new file gets what the umask leaves of 0666, as any other.
+    fs::remove(file);
+    mode_t umask_before = umask(027);
+    save_machine_file(file.string(), m);
+    umask(umask_before);
+    EXPECT_EQ(mode(), 0640u);
+    fs::remove_all(file.parent_path());
 }
 
 }  // namespace

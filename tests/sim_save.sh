@@ -1,0 +1,77 @@
+#!/bin/bash
+# --save where saving fails: a full file system, a read-only one, a folder
+# the user may not write to, a FILE that is a mount point; and the system
+# calls that make a save safe, in their order. Root only: it mounts tmpfs, in
+# a mount namespace of its own so that no mount outlives it, and runs
+# zobrix-sim as nobody. Skipped, loudly, where it cannot do that.
+# usage: sim_save.sh SIM
+set -u
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+if [ -z "${ZOBRIX_SAVE_NAMESPACE:-}" ]; then
+    [ "$(id -u)" = 0 ] || skip "not root: the faults are made by mounting file systems"
+    . "$(dirname "$0")/../scripts/deps.sh"
+    need_packages strace || skip "strace is missing"
+    unshare --mount true 2>/dev/null || skip "no mount namespace can be made here"
+    ZOBRIX_SAVE_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+chmod 755 "$tmp"  # nobody walks through it
+trap 'umount -q "$tmp"/*/* "$tmp"/* 2>/dev/null; rm -rf "$tmp"' EXIT
+mkdir "$tmp/full" "$tmp/ro" "$tmp/locked" "$tmp/plain"
+mount -t tmpfs -o size=64k zobrix-full "$tmp/full" && mount -t tmpfs zobrix-ro "$tmp/ro" ||
+    skip "tmpfs cannot be mounted here"
+cp "$1" "$tmp/zobrix-sim"  # where nobody can run it
+sim=$tmp/zobrix-sim
+. "$(dirname "$0")/cli_checks.sh"
+
+for dir in full ro locked plain; do echo "old machine" >"$tmp/$dir/m.pci"; done
+head -c 1M /dev/zero >"$tmp/full/fill" 2>/dev/null
+mount -o remount,ro "$tmp/ro"
+chown 65534:65534 "$tmp/locked/m.pci"
+chmod 555 "$tmp/locked"
+echo "other machine" >"$tmp/other.pci"
+touch "$tmp/plain/bound.pci"
+mount --bind "$tmp/other.pci" "$tmp/plain/bound.pci"
+printf '#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups %q "$@"\n' "$sim" >"$tmp/as-nobody"
+chmod 755 "$tmp/as-nobody"
+
+# Each failure: exit status 1, the real cause, FILE as it was, no file left.
+snapshot() { (cd "$(dirname "$1")" && ls -A && cat "$1"); }
+fails() {  # fails NAME FILE CAUSE [RUNNER]
+    local name=$1 file=$2 cause=$3 before
+    before=$(snapshot "$file")
+    sim=${4:-$sim} run "$name" --save "$file"
+    check "$name: exit status 1" status_is "$name" 1
+    check "$name: $cause" grep -qxF "zobrix-sim: cannot save the machine: $file: $cause" "$tmp/$name.err"
+    check "$name: FILE as it was and nothing left beside it" [ "$(snapshot "$file")" = "$before" ]
+}
+fails full "$tmp/full/m.pci" "cannot write the new file: No space left on device"
+fails read-only "$tmp/ro/m.pci" "cannot create a file in $tmp/ro: Read-only file system"
+fails locked "$tmp/locked/m.pci" "cannot create a file in $tmp/locked: Permission denied" "$tmp/as-nobody"
+fails mount-point "$tmp/plain/bound.pci" "cannot rename the new file over it: Device or resource busy"
+check "mount-point: the file mounted there as it was" [ "$(cat "$tmp/other.pci")" = "other machine" ]
+
+# A safe save: the folder is opened first; the new file is created once,
+# exclusively, and written through that descriptor alone; it is flushed to
+# disk before it is renamed over FILE, and the folder is flushed after.
+file=$tmp/plain/m.pci
+strace -o "$tmp/trace" -e trace=openat,open,creat,fchmod,chmod,write,fsync,fdatasync,close,rename,renameat,renameat2 \
+    "$sim" --save "$file" >/dev/null 2>&1
+calls=$(awk -v file="$file" -v dir="$tmp/plain" '
+    { call = substr($0, 1, index($0, "(") - 1); result = $NF }
+    index($0, "\"" file ".") && call != "rename" {
+        tmpfd = result; print ($0 ~ /O_CREAT\|O_EXCL/ ? "create" : "reopen " call); next }
+    index($0, "\"" dir "\"") { dirfd = result; print "open-folder"; next }
+    call == "rename" && index($0, "\"" file "\")") { print "rename"; next }
+    tmpfd != "" && $0 ~ "^" call "\\(" tmpfd "[,)]" { print call "-new-file" }
+    dirfd != "" && $0 ~ "^" call "\\(" dirfd "[,)]" { print call "-folder" }' "$tmp/trace" | uniq | tr '\n' ' ')
+check "the save's system calls in a safe order: $calls" [ "$calls" = \
+    "open-folder create fchmod-new-file write-new-file fsync-new-file close-new-file rename fsync-folder close-folder " ]
+check "the saved machine is in place" grep -q '^mechanisms' "$file"
+
+echo "$failures failed"
+[ $failures -eq 0 ]
