@@ -1,0 +1,94 @@
+// ZOBRIX.EFI: the tool as a UEFI application, started from the UEFI shell.
+// UEFI applications run in ring 0, so the port operations are the bare
+// instructions of the freestanding runtime; what is UEFI's own is the
+// command line, which the shell hands over already split into UCS-2 words,
+// the text console, and the exit status, which the shell keeps as
+// %lasterror%.
+#include <cstdio>
+
+#include "ZOBRIX.h"
+#include "console.h"
+#include "uefi.h"
+
+namespace {
+
+EFI_SYSTEM_TABLE *system_table;
+
+// Room for the words as the front end takes them, without a heap.  The
+// front end reads no more than the program's name and three numbers, but
+// every digit of those counts (a number counts by its last digits), so a
+// command line that does not fit is refused rather than cut short.
+const unsigned MAX_WORDS = 32;
+const unsigned MAX_TEXT = 1024;
+char *words[MAX_WORDS + 1];
+char text[MAX_TEXT];
+
+// The shell's words as ASCII.  A character beyond ASCII becomes '?', which
+// is no hex digit: a number ends there, as at any other letter.
+bool ConvertWords(const EFI_SHELL_PARAMETERS_PROTOCOL *params)
+{
+    if (params->Argc > MAX_WORDS)
+        return false;
+    unsigned used = 0;
+    for (UINTN i = 0; i < params->Argc; i++) {
+        words[i] = text + used;
+        const CHAR16 *c = params->Argv[i];
+        do {
+            if (used == MAX_TEXT)
+                return false;
+            text[used++] = *c < 0x80 ? char(*c) : '?';
+        } while (*c++);
+    }
+    words[params->Argc] = nullptr;
+    return true;
+}
+
+EFI_SHELL_PARAMETERS_PROTOCOL *ShellParameters(EFI_HANDLE image)
+{
+    void *params = nullptr;
+    EFI_STATUS status = system_table->BootServices->OpenProtocol(
+        image, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &params, image, nullptr,
+        EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+    return status == EFI_SUCCESS ? static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(params) : nullptr;
+}
+
+}  // namespace
+
+// The shell points ConOut and StdErr at its files while an application's
+// output is redirected, so both are looked up at each write.
+void console_write(int handle, const char *chars, unsigned len)
+{
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *con = handle == 2 ? system_table->StdErr : system_table->ConOut;
+    CHAR16 buf[64];
+    while (len) {
+        unsigned n = len < 63 ? len : 63;
+        for (unsigned i = 0; i < n; i++)
+            buf[i] = static_cast<unsigned char>(chars[i]);
+        buf[n] = 0;
+        con->OutputString(con, buf);
+        chars += n;
+        len -= n;
+    }
+}
+
+// Started by the firmware itself (a boot option, \EFI\BOOT\BOOTX64.EFI) it
+// has no command line and no one may be watching, and a run with no
+// arguments writes into every card's address registers: it refuses.
+extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *table)
+{
+    system_table = table;
+    EFI_SHELL_PARAMETERS_PROTOCOL *params = ShellParameters(image);
+    if (!params || params->Argc == 0) {
+        fprintf(stderr, "ZOBRIX.EFI: no command line; run it from the UEFI shell\n");
+        return EFI_UNSUPPORTED;
+    }
+    if (!ConvertWords(params)) {
+        fprintf(stderr, "ZOBRIX.EFI: command line longer than %d words or %d characters\n",
+                int(MAX_WORDS), int(MAX_TEXT));
+        return EFI_INVALID_PARAMETER;
+    }
+    int status = ZobrixMain(int(params->Argc), words);
+    fflush(stdout);
+    // 2, refused arguments: the shell shows INVALID_PARAMETER's code 2
+    return status == 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+}
