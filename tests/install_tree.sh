@@ -12,12 +12,7 @@ if ! unshare -m true 2>/dev/null; then
     echo "SKIP: cannot hide the source tree: unshare -m needs root"
     exit 77
 fi
-failures=0
-check() {  # check WHAT COMMAND...: the command must succeed
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/cli_checks.sh"
 same() { cmp -s "$1" "$2"; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" || {
@@ -56,8 +51,9 @@ mkdir "$tmp/cwd"
 check "in its build folder zobrix-sim lists the source tree's machines" \
     cmp -s "$tmp/build-list.out" "$tmp/list.want"
 cp "$src/machines/empty.pci" "$tmp/cwd/qemu-q35"  # a file of that name wins
-# run NAME ARGS...: the installed zobrix-sim, in $tmp/cwd, the trees hidden
-run() {
+# hidden NAME ARGS...: as run, the installed zobrix-sim in $tmp/cwd with
+# the trees hidden
+hidden() {
     local name=$1
     shift
     (cd "$tmp/cwd" && unshare -m sh -c 'mount -t tmpfs none "$1" && mount -t tmpfs none "$2" &&
@@ -65,23 +61,23 @@ run() {
         >"$tmp/$name.out" 2>"$tmp/$name.err"
     echo $? >"$tmp/$name.status"
 }
-run version --version
+hidden version --version
 check "--version from the moved tree" grep -qx 'zobrix-sim 1.00' "$tmp/version.out"
-run list --list-machines
+hidden list --list-machines
 check "--list-machines: every bundled machine and its first comment line" same "$tmp/list.out" "$tmp/list.want"
-run byname --machine qemu-q35.pci
+hidden byname --machine qemu-q35.pci
 check "--machine qemu-q35.pci finds the bundled capture" same "$tmp/byname.out" "$tmp/q35.want"
-run file --machine qemu-q35
+hidden file --machine qemu-q35
 check "--machine qemu-q35 opens the file of that name in the current folder" same "$tmp/file.out" "$tmp/empty.want"
 rm "$tmp/cwd/qemu-q35"
-run bare --machine qemu-q35
+hidden bare --machine qemu-q35
 check "--machine qemu-q35 finds the bundled capture" same "$tmp/bare.out" "$tmp/q35.want"
-run missing --machine no-such-machine
+hidden missing --machine no-such-machine
 check "an unknown name fails with the system's error" \
     bash -c "[ \$(cat '$tmp/missing.status') = 2 ] && grep -q 'no-such-machine: No such file' '$tmp/missing.err'"
-run hidden --machine "$src/machines/qemu-q35.pci"
+hidden source --machine "$src/machines/qemu-q35.pci"
 check "the source tree is out of reach" \
-    bash -c "[ \$(cat '$tmp/hidden.status') = 2 ] && grep -q 'No such file' '$tmp/hidden.err'"
+    bash -c "[ \$(cat '$tmp/source.status') = 2 ] && grep -q 'No such file' '$tmp/source.err'"
 
 echo "$failures failed"
 [ $failures -eq 0 ]

@@ -13,12 +13,7 @@ mode=$1 build=$2 out=$3
 src=${4:-}
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 deb=$out/zobrix_${version}_$(dpkg --print-architecture).deb
-failures=0
-check() {  # check WHAT COMMAND...: the command must succeed
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/cli_checks.sh"
 
 case $mode in
 build)
