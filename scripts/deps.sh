@@ -21,7 +21,8 @@ need_packages() {
     apt-get -qq update && apt-get -qq install -y --no-install-recommends "${want[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(cmake g++ make libgtest-dev python3)
+# clang and lld cross-build ZOBRIX.EFI (platform/efi).
+BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld)
 # What the tests need beyond the build: the manual-page checkers, the Debian
 # package's tools (dpkg-shlibdeps finds its dependencies) and lintian. The
 # QEMU guests' packages come from tests/qemu/install-deps.sh.

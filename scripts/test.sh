@@ -13,7 +13,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     cmake -S . -B build-asan -DZOBRIX_TESTS=ON -DCMAKE_BUILD_TYPE=Debug -DZOBRIX_STATIC=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     cmake --build build-asan -j"$(nproc)" >/dev/null
-    cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos)$'
+    cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos|efi)$'
 fi
 bash tests/qemu/install-deps.sh || echo "QEMU guest packages missing: the QEMU tests will say they are skipped"
 # ZOBRIX_TESTS=ON whatever an earlier configure (scripts/run-sim.sh) left in

@@ -15,7 +15,8 @@ SKIP = 77
 CARD_LINE = re.compile(r'CARD #(\d+)  :  METHOD=(\d) BUS=([0-9A-F]{2}) '
                        r'DEV=([0-9A-F]{2}) ID=([0-9A-F]{8})$')
 DUMP_ROW = re.compile(r'\t\[([0-9A-F]{2})\] = 0x([0-9A-F]{8})$')
-MARKER = re.compile(r'@@ZBX@@ (BEGIN|STDERR|END) (\S+)(?: (\d+))?\n?')
+# The exit status is decimal, or hexadecimal as the UEFI shell's %lasterror%.
+MARKER = re.compile(r'@@ZBX@@ (BEGIN|STDERR|END) (\S+)(?: (0x[0-9a-fA-F]+|\d+))?\n?')
 
 Frame = namedtuple('Frame', 'out err rc')
 Card = namedtuple('Card', 'num method bus dev id body')
@@ -32,7 +33,7 @@ def parse_frames(text):
         elif kind == 'STDERR' and m.group(2) == name:
             out, start = m.string[start:m.start()], m.end()
         elif kind == 'END' and m.group(2) == name:
-            frames[name] = Frame(out, m.string[start:m.start()], int(m.group(3)))
+            frames[name] = Frame(out, m.string[start:m.start()], int(m.group(3), 0))
             name = None
     return frames
 

@@ -5,7 +5,7 @@
 #                            missing ones on stderr and exit 1
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/deps.sh"
-packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio pciutils)
+packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio pciutils ovmf)
 
 if [ "${1:-}" = --check ]; then
     mapfile -t want < <(missing_packages "${packages[@]}")

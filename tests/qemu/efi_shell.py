@@ -1,0 +1,516 @@
+#!/usr/bin/env python3
+"""ZOBRIX.EFI in the UEFI shell of OVMF, on the QEMU machines of guest.sh.
+
+  efi_shell.py --efi FILE [--keep DIR] MACHINE
+
+The machine (guest.sh's device mix, every device without an option ROM)
+boots OVMF from a FAT folder holding ZOBRIX.EFI and a startup.nsh that
+runs it in the shell, with the shell's own `pci` listing and dumps around
+each run; the serial console carries everything, framed as guest.sh
+frames it. QEMU's account of the same devices comes over QMP: the device
+list before the firmware runs, the windows and interrupt lines after the
+script. Checked:
+
+  1 card lines: the bus-0 function-0 devices of QMP and of the shell's
+    `pci` listing; mechanism #2 cards exactly where a mapped I/O BAR
+    covers the ports the window reads; exit status 0x0, nothing on stderr
+  2 FFFE: every card's 64 rows equal the shell's dump of it, and the
+    window listing changes neither (FFFE again, dumps again)
+  3 window lines: QEMU's BAR sizes and types with the firmware's register
+    values; every mapped BAR's base equals QEMU's address
+  4 n 3C d: the value shows in the next run, in the shell's dump and in
+    QEMU's interrupt line; nothing else changes
+  5 refused arguments: %lasterror% 0x2, banner only, one stderr line,
+    every card's configuration space as it was
+  6 the console: CR LF line ends; started by the firmware itself (as
+    \\EFI\\BOOT\\BOOTX64.EFI, before the shell) it refuses and scans nothing
+  7 the words: a character beyond ASCII ends a number; a command line
+    too long for the program's buffers is refused with 0x2
+
+--keep DIR leaves the console log and the QMP replies there. Exit status:
+0 all checks pass, 1 a check fails, 77 skipped (packages missing, not
+root).
+"""
+import argparse
+import json
+import os
+import re
+import selectors
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+from check_guest import (BANNER, WINDOW_LINE, WINDOW_OFFSETS, Window, bridge_register, dword,
+                         fmt, hexpairs, mech1, mech2, window_line)
+from frames import DUMP_ROW, GUEST_SH, ensure_packages, parse_frames, parse_run
+
+OVMF = '/usr/share/ovmf/OVMF.fd'
+MARK = '@@ZBX@@'
+ESCAPES = re.compile(r'\x1b(\[[0-9;?=]*[A-Za-z]|[()][0-9A-Za-z]|[A-Za-z=>78])')
+NEW_LINE = 0xA5  # written to the interrupt line: no IRQ the firmware would assign
+UNMAPPED = -1    # QMP's address of a BAR whose decoding is off
+
+
+def machine_args(machine):
+    """guest.sh's QEMU options for MACHINE, every device without a ROM: a
+    network card's would make the firmware try to boot from the network."""
+    words = subprocess.run([GUEST_SH, machine, 'describe'], check=True, text=True,
+                           capture_output=True).stdout.split()
+    return [w + ',romfile=' if prev == '-device' else w for prev, w in zip([''] + words, words)]
+
+
+class Qmp:
+    """QEMU's monitor protocol on a unix socket: one command at a time."""
+
+    def __init__(self, path, deadline):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX)
+                self.sock.connect(path)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise SystemExit(f'no QMP socket at {path}')
+                time.sleep(0.05)
+        self.file = self.sock.makefile('rw')
+        self.file.readline()  # the greeting
+        self.run('qmp_capabilities')
+
+    def run(self, command):
+        self.file.write(json.dumps({'execute': command}) + '\n')
+        self.file.flush()
+        while True:
+            reply = json.loads(self.file.readline() or '{"error": "QMP closed"}')
+            if 'return' in reply or 'error' in reply:  # events come in between
+                if 'error' in reply:
+                    raise SystemExit(f'QMP {command}: {reply["error"]}')
+                return reply['return']
+
+
+def query_pci(qmp):
+    """(bus, slot, function) -> QMP's device record, every bus."""
+    devices = {}
+
+    def walk(bus):
+        for d in bus['devices']:
+            devices[(d['bus'], d['slot'], d['function'])] = d
+            if 'pci_bridge' in d and 'devices' in d['pci_bridge']:
+                walk(d['pci_bridge'])
+    for bus in qmp.run('query-pci'):
+        walk(bus)
+    return devices
+
+
+def bus0_cards(devices):
+    """The slots mechanism #1 finds: bus-0 function-0 devices, in slot order."""
+    return sorted(s for b, s, f in devices if b == 0 and f == 0)
+
+
+def qemu(machine, extra, workdir, deadline):
+    sock = os.path.join(workdir, 'qmp.sock')
+    if os.path.exists(sock):
+        os.unlink(sock)
+    proc = subprocess.Popen(['qemu-system-x86_64', '-m', '256', '-display', 'none',
+                             '-no-reboot', '-qmp', f'unix:{sock},server=on,wait=off',
+                             *machine_args(machine), *extra],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    return proc, Qmp(sock, deadline)
+
+
+def devices_before_boot(machine, workdir, deadline):
+    """QEMU's device list with the processor held before the first instruction."""
+    proc, qmp = qemu(machine, ['-S'], workdir, deadline)
+    devices = query_pci(qmp)
+    qmp.run('quit')
+    proc.communicate()
+    return devices
+
+
+# --- the shell script ---
+
+def frame(name, command):
+    """Shell lines that run COMMAND framed as guest.sh frames, stderr apart
+    (through a file: the shell points the program's StdErr at it) and the
+    exit status as the shell keeps it."""
+    return [f'echo {MARK} BEGIN {name}',
+            f'{command} 2>a fs0:\\err.txt',
+            'set rc %lasterror%',
+            f'echo {MARK} STDERR {name}',
+            'type fs0:\\err.txt',
+            f'echo {MARK} END {name} %rc%']
+
+
+def dumps(slots, when):
+    return [line for s in slots for line in frame(f'dump-{when}-{s:02X}', f'pci 00 {s:02X} 00')]
+
+
+def script(slots, pick):
+    runs = [('full', 'FFFE'), ('windows', ''), ('full-again', 'FFFE')]
+    lines = ['@echo -off', 'fs0:', f'echo {MARK} START', *frame('pci', 'pci'),
+             *dumps(slots, 'before')]
+    for name, args in runs:
+        lines += frame(name, f'ZOBRIX.EFI {args}'.strip())
+    lines += dumps(slots, 'windows')
+    lines += frame('nrd', f'ZOBRIX.EFI {pick:X} 3C {NEW_LINE:X}')
+    lines += frame('nr', f'ZOBRIX.EFI {pick:X} 3C')
+    lines += dumps(slots, 'written')
+    for name, args, *_ in REFUSED + WORDS:
+        lines += frame(name, f'ZOBRIX.EFI {args}')
+    lines += dumps(slots, 'refused')
+    lines += [f'echo {MARK} DONE']
+    return '\r\n'.join(lines) + '\r\n'
+
+
+# Refused command lines and the argument the message must quote. Were 83C
+# not refused, mechanism #1 would carry it into the device field and write
+# 5A to the interrupt line of device 1.
+REFUSED = [('refuse-word', 'xyz', 'xyz'), ('refuse-offset', '3 100', '100'),
+           ('refuse-write', '1 83C 5A', '83C')]
+# The words as the shell hands them over: U+0141, whose low byte is the hex
+# digit A, ends the number 1 (card 1, not card 1A); 33 words do not fit.
+WORDS = [('non-ascii', '1\u0141 3C'), ('too-long', ' '.join(['0'] * 32))]
+
+
+def read_console(proc, deadline):
+    """The serial console up to the script's DONE line. The shell waits five
+    seconds before startup.nsh unless a key other than ESC comes: one does."""
+    out = bytearray()
+    countdown = b'or any other key to continue'
+    sel = selectors.DefaultSelector()
+    sel.register(proc.stdout, selectors.EVENT_READ)
+    done = f'{MARK} DONE'.encode()
+    while done not in out:
+        left = deadline - time.monotonic()
+        if left <= 0 or not sel.select(left):
+            raise SystemExit('the shell did not finish its script in time; console ends:\n'
+                             + out[-2000:].decode(errors='replace'))
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            raise SystemExit('QEMU ended before the script did: '
+                             + proc.stderr.read().decode(errors='replace'))
+        out += chunk
+        if countdown and countdown in out:
+            proc.stdin.write(b'\r')
+            proc.stdin.flush()
+            countdown = None
+    return out.decode(errors='replace')
+
+
+def boot(machine, efi, workdir, deadline):
+    """(console, QMP devices before, QMP devices after, card picked)."""
+    before = devices_before_boot(machine, workdir, deadline)
+    slots = bus0_cards(before)
+    # The card written by `n 3C d`: the last type-0 device with an
+    # interrupt pin (QMP reports the interrupt line only for those).
+    # Its number is its place among the cards, typed in hexadecimal.
+    pick = max(n for n, s in enumerate(slots, 1)
+               if before[(0, s, 0)].get('irq_pin') and 'pci_bridge' not in before[(0, s, 0)])
+    fat = os.path.join(workdir, 'fat')
+    os.makedirs(os.path.join(fat, 'EFI', 'BOOT'))
+    shutil.copy(efi, os.path.join(fat, 'ZOBRIX.EFI'))
+    # The removable-media boot path: the firmware starts it before the shell.
+    shutil.copy(efi, os.path.join(fat, 'EFI', 'BOOT', 'BOOTX64.EFI'))
+    # UCS-2 with its byte order mark, which the shell reads as such
+    with open(os.path.join(fat, 'startup.nsh'), 'w', encoding='utf-16', newline='') as f:
+        f.write(script(slots, pick))
+    # The FAT disk boots first (bootindex), and QEMU's boot order leaves out
+    # what it does not list: no network boot from OVMF's own virtio driver.
+    proc, qmp = qemu(machine, ['-bios', OVMF, '-serial', 'stdio',
+                               '-drive', f'file=fat:rw:{fat},format=raw,if=none,id=fat',
+                               '-device', 'ide-hd,drive=fat,bootindex=0'], workdir, deadline)
+    try:
+        console = read_console(proc, deadline)
+        after = query_pci(qmp)
+        qmp.run('quit')
+    finally:
+        proc.kill()
+        proc.communicate()
+    return console, before, after, pick
+
+
+# --- reading the console ---
+
+def parse_pci_list(text):
+    """(bus, dev, func) -> (vendor, device) from the shell's `pci` listing."""
+    found, key = {}, None
+    for line in text.splitlines():
+        m = re.match(r'\s*[0-9A-F]{2}\s+([0-9A-F]{2})\s+([0-9A-F]{2})\s+([0-9A-F]{2}) ==>', line)
+        if m:
+            key = tuple(int(g, 16) for g in m.groups())
+        m = re.search(r'Vendor ([0-9A-F]{4}) Device ([0-9A-F]{4})', line)
+        if m and key:
+            found[key] = (int(m.group(1), 16), int(m.group(2), 16))
+            key = None
+    return found
+
+
+def parse_dump(text):
+    """The 256 bytes of one `pci BB DD FF` hex dump."""
+    data = bytearray()
+    for m in re.finditer(r'^\s*000000[0-9A-F]{2}: ([0-9A-F -]{47})', text, re.M):
+        data += bytes(int(b, 16) for b in m.group(1).replace('-', ' ').split())
+    if len(data) != 256:
+        raise ValueError(f'a shell dump of {len(data)} bytes')
+    return data
+
+
+class Run:
+    """Everything one boot produced."""
+
+    def __init__(self, machine, console, before, after, pick):
+        self.machine, self.pick = machine, pick
+        self.before, self.after = before, after
+        start = console.find(f'{MARK} START')
+        self.preamble = ESCAPES.sub('', console[:start])
+        self.raw = console[start:]
+        # `type` ends what it shows with a line end of its own
+        self.frames = {name: f._replace(err=f.err[:-1])
+                       for name, f in parse_frames(ESCAPES.sub('', self.raw)).items()}
+        self.slots = bus0_cards(before)
+
+    def run(self, name):
+        return parse_run(self.frames[name])
+
+    def dumps(self, when):
+        return {s: parse_dump(self.frames[f'dump-{when}-{s:02X}'].out) for s in self.slots}
+
+
+def dump_rows(card):
+    return [(int(m.group(1), 16), int(m.group(2), 16))
+            for m in (DUMP_ROW.match(line) for line in card.body) if m]
+
+
+def rows_of(data):
+    return [(off, dword(data, off)) for off in range(0, 256, 4)]
+
+
+def changed(a, b, what):
+    """Problems where two rounds of the shell's dumps differ."""
+    return [f'{what}: device {s:02X} changed at ' +
+            ', '.join(f'{i:02X} {x:02X}->{y:02X}' for i, (x, y) in enumerate(zip(a[s], b[s]))
+                      if x != y)
+            for s in a if a[s] != b[s]]
+
+
+SCAN_RUNS = ['full', 'windows', 'full-again', 'nrd', 'nr']
+
+
+def ports_owner(r, dev):
+    """The mapped I/O BAR (QMP) that covers a port mechanism #2 reads for dev."""
+    ports = range(0xC000 + dev * 0x100, 0xC004 + dev * 0x100)
+    for (b, s, f), d in sorted(r.after.items()):
+        for reg in d['regions']:
+            if reg['type'] == 'io' and reg['address'] != UNMAPPED and any(
+                    reg['address'] <= p < reg['address'] + reg['size'] for p in ports):
+                return f'{b:02X}:{s:02X}.{f} BAR {reg["bar"]} I/O {reg["address"]:04X}'
+    return None
+
+
+def check_card_lines(r):
+    """1 card lines: QMP's and the shell's bus-0 devices, mechanism #2 where I/O BARs are."""
+    qmp = [(s, d['id']['device'] << 16 | d['id']['vendor'])
+           for s in r.slots for d in [r.before[(0, s, 0)]]]
+    shell = sorted((d, dev << 16 | ven) for (b, d, f), (ven, dev) in
+                   parse_pci_list(r.frames['pci'].out).items() if b == 0 and f == 0)
+    problems = [] if shell == qmp else [f'shell pci lists {hexpairs(shell)}, QMP {hexpairs(qmp)}']
+    mech2_devs = [d for d in range(16) if ports_owner(r, d)]
+    for name in SCAN_RUNS:
+        frame = r.frames[name]
+        head, cards = r.run(name)
+        if frame.rc != 0 or frame.err or head != BANNER:
+            problems.append(f'{name}: %lasterror% {frame.rc}, stderr {frame.err!r}, head {head}')
+        got = [(c.dev, c.id) for c in mech1(cards)]
+        if got != qmp:
+            problems.append(f'{name}: mechanism #1 cards {hexpairs(got)}, QMP {hexpairs(qmp)}')
+        if [c.num for c in cards] != list(range(1, len(cards) + 1)) or any(c.bus for c in cards):
+            problems.append(f'{name}: card numbers or bus wrong')
+        if [c.dev for c in mech2(cards)] != mech2_devs:
+            problems.append(f'{name}: mechanism #2 devices {[c.dev for c in mech2(cards)]}, '
+                            f'mapped I/O BARs cover the ports of {mech2_devs}')
+    notes = [f'METHOD=2 DEV={c.dev:02X} ID={c.id:08X}: ports of {ports_owner(r, c.dev)}'
+             for c in mech2(r.run('windows')[1])]
+    return problems, notes
+
+
+def check_dumps(r):
+    """2 FFFE: the shell's dump of every card, unchanged by the window listing."""
+    shell = r.dumps('before')
+    problems = changed(shell, r.dumps('windows'), 'shell dumps around the window listing')
+    for name in ['full', 'full-again']:
+        for card in mech1(r.run(name)[1]):
+            got, want = dump_rows(card), rows_of(shell[card.dev])
+            if got != want:
+                bad = [f'{o:02X}={v:08X} (shell {w:08X})' for (o, v), (_, w) in zip(got, want)
+                       if v != w]
+                problems.append(f'{name}: card {card.num}: {len(got)} rows, {", ".join(bad)}')
+    return problems, []
+
+
+def qmp_readback(region):
+    """What a BAR reads back after all ones, from QEMU's size and type."""
+    mask = ~(region['size'] - 1) & 0xFFFFFFFF
+    if region['type'] == 'io' or region['bar'] == 6:
+        return mask | 1  # the I/O indicator; the ROM's enable bit, which takes the write
+    return mask | (4 if region.get('mem_type_64') else 0) | (8 if region.get('prefetch') else 0)
+
+
+def expected_windows(device, data):
+    """[(offset, line, QEMU's address)] for one device: the tool's rules
+    applied to QEMU's read-backs and the firmware's register values. The
+    address is UNMAPPED for a window QEMU does not decode, None where the
+    register is no window of QEMU's (a bridge's, or none)."""
+    regions = {reg['bar']: reg for reg in device['regions']}
+    bridge = data[0x0E] & 0x7F == 1
+    out = []
+    for off in WINDOW_OFFSETS:
+        bar = 6 if off == 0x30 else (off - 0x10) // 4
+        below = regions.get(bar - 1, {})
+        if bridge and off >= 0x18:
+            out.append((off, bridge_register(off, data)[0], None))
+        elif bar in regions:
+            reg = regions[bar]
+            addr = reg['address'] if reg['address'] == UNMAPPED else reg['address'] & 0xFFFFFFFF
+            out.append((off, window_line(off, dword(data, off), qmp_readback(reg)), addr))
+        elif below.get('mem_type_64'):
+            # the upper dword of a 64-bit BAR: all 32 bits take the ones
+            addr = UNMAPPED if below['address'] == UNMAPPED else below['address'] >> 32 & ~3
+            out.append((off, window_line(off, dword(data, off), 0xFFFFFFFF), addr))
+        else:
+            out.append((off, None, None))
+    return out
+
+
+def check_windows(r):
+    """3 window lines: QEMU's sizes and addresses, the firmware's registers."""
+    shell = r.dumps('before')
+    problems, notes = [], []
+    for card in mech1(r.run('windows')[1]):
+        got = [WINDOW_LINE.match(line) for line in card.body]
+        if None in got:
+            problems.append(f'card {card.num}: not a window line in {card.body}')
+            continue
+        got = [Window(m.group(1).strip(), int(m.group(2), 16), int(m.group(3), 16)) for m in got]
+        expected = expected_windows(r.after[(0, card.dev, 0)], shell[card.dev])
+        want = [w for _, w, _ in expected if w]
+        if got != want:
+            problems.append(f'card {card.num}: {[fmt(w) for w in got]}, '
+                            f'expected {[fmt(w) for w in want]}')
+        for off, w, addr in expected:
+            if w and addr == UNMAPPED:
+                notes.append(f'CARD #{card.num} DEV={card.dev:02X} {off:02X} {fmt(w)}: '
+                             f'QEMU has it unmapped (decoding off); the base is the register')
+            elif w and addr is not None and w.base != addr:
+                problems.append(f'card {card.num} {off:02X}: base {w.base:08X}, '
+                                f'QEMU maps it at {addr:08X}')
+    return problems, notes
+
+
+def check_write(r):
+    """4 n 3C d: in the next run, the shell's dump and QEMU's interrupt line."""
+    slot = r.slots[r.pick - 1]
+    old = dword(r.dumps('windows')[slot], 0x3C)
+    new = old & ~0xFF | NEW_LINE
+    problems = [] if old & 0xFF != NEW_LINE else [f'interrupt line already {NEW_LINE:02X}']
+    for name, want in [('nrd', ['', f'       >>>> Reg 3C = {old:08X}', '',
+                                '       >>>> Writing Reg', f'       >>>> Reg 3C = {new:08X}']),
+                       ('nr', ['', f'       >>>> Reg 3C = {new:08X}', ''])]:
+        for card in r.run(name)[1]:
+            if card.body != (want if card.num == r.pick else []):
+                problems.append(f'{name}: card {card.num} shows {card.body}')
+    written = r.dumps('written')
+    expect = dict(r.dumps('windows'))
+    expect[slot] = bytearray(expect[slot])
+    expect[slot][0x3C] = NEW_LINE
+    problems += changed(expect, written, 'shell dumps after n 3C d')
+    irq = r.after[(0, slot, 0)].get('irq')
+    if irq != NEW_LINE:
+        problems.append(f'QMP interrupt line {irq}, want {NEW_LINE}')
+    return problems, [f'card {r.pick:X} = device {slot:02X}: 3C {old:08X} -> {new:08X}']
+
+
+def check_refused(r):
+    """5 refused arguments: %lasterror% 0x2, nothing touched."""
+    problems = changed(r.dumps('written'), r.dumps('refused'), 'refused runs')
+    notes = []
+    for name, _, quoted in REFUSED:
+        f = r.frames[name]
+        err = f.err.splitlines()
+        if f.rc != 2 or f.out.splitlines() != BANNER or len(err) != 1 or quoted not in err[0]:
+            problems.append(f'{name}: %lasterror% {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
+        notes.append(f'{name}: {f.err.strip()}')
+    return problems, notes
+
+
+def check_console(r):
+    """6 console: CR LF line ends; no shell, no scan."""
+    problems = []
+    bare = len(re.findall(r'(?<!\r)\n', r.raw))
+    if bare:
+        problems.append(f'{bare} line ends without CR')
+    started = re.search(r'ZOBRIX\.EFI: no command line.*\n.*Unsupported', r.preamble)
+    if not started or 'CARD #' in r.preamble:
+        problems.append(f'started by the firmware, before the shell: {r.preamble[-600:]!r}')
+    return problems, [started.group(0).replace('\r', '') if started else '']
+
+
+def check_words(r):
+    """7 words: beyond ASCII a number ends; a command line that does not fit is refused."""
+    problems = []
+    _, cards = r.run('non-ascii')
+    want = ['', f'       >>>> Reg 3C = {dword(r.dumps("written")[r.slots[0]], 0x3C):08X}', '']
+    if [c.body for c in cards] != [want] + [[]] * (len(cards) - 1):
+        problems.append(f'non-ascii: {[c.body for c in cards]}, card 1 alone should show {want}')
+    f = r.frames['too-long']
+    if f.rc != 2 or f.out or len(f.err.splitlines()) != 1:
+        problems.append(f'too-long: %lasterror% {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
+    return problems, [f'too-long: {f.err.strip()}']
+
+
+CHECKS = [check_card_lines, check_dumps, check_windows, check_write, check_refused,
+          check_console, check_words]
+
+
+def run_checks(r):
+    failed = 0
+    for check in CHECKS:
+        try:
+            problems, notes = check(r)
+        except (KeyError, IndexError, ValueError) as e:
+            problems, notes = [f'cannot compare: {type(e).__name__} {e}'], []
+        print(f'[{"FAIL" if problems else "PASS"}] {r.machine}: {check.__doc__.splitlines()[0]}')
+        for line in problems:
+            print(f'    !! {line}')
+        for line in notes:
+            print(f'       {line}')
+        failed += bool(problems)
+    print(f'{r.machine}: {len(CHECKS) - failed} of {len(CHECKS)} checks pass')
+    return 1 if failed else 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('machine', choices=['pc', 'q35'])
+    ap.add_argument('--efi', required=True, help='ZOBRIX.EFI')
+    ap.add_argument('--keep', help='directory for the console log and the QMP replies')
+    args = ap.parse_args()
+    ensure_packages()
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix='zobrix-efi.') as work:
+        console, before, after, pick = boot(args.machine, args.efi, work, started + 150)
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        with open(os.path.join(args.keep, f'efi-console-{args.machine}.log'), 'w') as f:
+            f.write(console)
+        with open(os.path.join(args.keep, f'efi-qmp-{args.machine}.json'), 'w') as f:
+            json.dump({'before': list(before.values()), 'after': list(after.values())}, f,
+                      indent=1)
+    print(f'{args.machine}: booted and ran in {time.monotonic() - started:.1f} s')
+    return run_checks(Run(args.machine, console, before, after, pick))
+
+
+if __name__ == '__main__':
+    sys.exit(main())
