@@ -515,12 +515,14 @@ CHECKS = [check_mix, check_card_lines, check_dumps, check_windows, check_restore
           check_write, check_mechanism2, check_unprivileged, check_refused]
 
 
-def run_checks(machine, frames):
-    g = Guest(machine, frames)
+def run_checks(machine, checks, subject):
+    """Runs each check on what a machine's boot produced and prints its
+    verdict (the first line of its docstring), problems and notes.
+    Returns the exit status: 1 when a check fails."""
     failed = 0
-    for check in CHECKS:
+    for check in checks:
         try:
-            problems, notes = check(g)
+            problems, notes = check(subject)
         except (KeyError, IndexError, StopIteration, ValueError) as e:
             # a card where the guest has no device, a missing row, ...
             problems, notes = [f'cannot compare: {type(e).__name__} {e}'], []
@@ -531,7 +533,7 @@ def run_checks(machine, frames):
         for line in notes:
             print(f'       {line}')
         failed += bool(problems)
-    print(f'{machine}: {len(CHECKS) - failed} of {len(CHECKS)} checks pass')
+    print(f'{machine}: {len(checks) - failed} of {len(checks)} checks pass')
     return 1 if failed else 0
 
 
@@ -550,7 +552,7 @@ def main():
             ap.error('--zobrix is needed to boot a guest')
         ensure_packages()
         text = boot(args.machine, ['checks'], args.zobrix, args.keep)
-    return run_checks(args.machine, parse_frames(text))
+    return run_checks(args.machine, CHECKS, Guest(args.machine, parse_frames(text)))
 
 
 if __name__ == '__main__':

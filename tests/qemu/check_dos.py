@@ -1,0 +1,376 @@
+#!/usr/bin/env python3
+"""ZOBRIX.COM in real mode on QEMU's chipsets, with SeaBIOS and no DOS.
+
+  check_dos.py --com ZOBRIX.COM --boot DOSBOOT.IMG --zobrix FILE [--keep DIR] MACHINE
+
+The machine (guest.sh's device mix) boots the fixture dos_boot.S from a
+disk, which runs ZOBRIX.COM once for each command line of a list in the
+one boot, framed as guest.sh frames its runs, on QEMU's debug console.
+QEMU traces every port access (trace events memory_region_ops_*), and
+tells over QMP what the machine holds after the runs. A first short boot
+of the same machine, which SeaBIOS sets up the same way, picks the card
+that `n 3C d` writes and its interrupt line register, so that the list
+can put the saved value back. The same command lines then run with
+zobrix in a Linux guest of the machine (guest.sh). Checked:
+
+  1 runs: exit status 0 (2 for refused arguments), nothing on stderr, the
+    banner first; CR LF ends every line the program prints
+  2 card lines: QMP's bus-0 function-0 devices, in slot order
+  3 window lines: QEMU's sizes and addresses (the rules of efi_shell.py)
+  4 nothing lost: FFFE before and after the window listing, and after all
+    the writes and refused runs, identical
+  5 n 3C d: read back, in the next run, put back; QEMU's interrupt line
+  6 refused arguments: status 2, banner only, one line on stderr naming
+    ZOBRIX.COM; not one port access
+  7 ports: every access a run makes lies in 0xCF8-0xCFF or 0xC000-0xCFFF
+  8 Linux: the same output as zobrix in a Linux guest, but for the dump
+    rows of the registers the guest kernel programs (KERNEL_REGISTERS)
+
+--keep DIR leaves the debug console and the Linux guest's frames there. Exit status: 0 all checks pass, 1 a check fails, 77 skipped
+(packages missing, not root).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+from collections import Counter, defaultdict
+
+from check_guest import BANNER, hexpairs, mech1, run_checks
+from efi_shell import Qmp, bus0_cards, check_windows, query_pci
+from frames import CARD_LINE, DUMP_ROW, GUEST_SH, boot, ensure_packages, parse_frames, parse_run
+
+MARK = '@@ZBX@@'
+# The disk as dos_boot.S reads it: the fixture in sectors 0-7, ZOBRIX.COM
+# from sector 8 (127 sectors), the command lines from sector 135 (64).
+FIXTURE_BYTES = 8 * 512
+COM_BYTES = 127 * 512
+LIST_BYTES = 64 * 512
+DEBUG_PORT = 0xE9
+TOOL_PORTS = [(0xCF8, 0xCFF), (0xC000, 0xCFFF)]
+TRACE = re.compile(r"memory_region_ops_(read|write) cpu \d+ mr \S+ addr 0x([0-9a-f]+) "
+                   r"value 0x([0-9a-f]+) size (\d+) name '([^']*)'")
+
+# The registers the Linux guest's kernel programs, by card ID (None: any
+# card), so that their dump rows read otherwise there. SeaBIOS leaves them
+# as the chipset's reset made them, or as it set them itself.
+KERNEL_REGISTERS = {
+    (None, 0x04): 'command register: the kernel turns bus mastering on for its drivers',
+    (0x70008086, 0x60): 'PIIX3 PIRQA-D routing: the kernel\'s ACPI interrupt links turn '
+                        'the routing off (bit 7) for the I/O APIC',
+    (0x70008086, 0x80): 'PIIX3 byte 82 (DLC): the kernel\'s PIIX3 quirk turns passive '
+                        'release on (bit 1)',
+    (0x29188086, 0x60): 'ICH9 PIRQA-D routing: as on the PIIX3',
+    (0x29188086, 0x68): 'ICH9 PIRQE-H routing: as on the PIIX3',
+    (0x00011B36, 0x40): 'PCI bridge SHPC capability, DWORD select (byte 42): the kernel\'s '
+                        'hot-plug driver reads the controller\'s registers through it',
+    (0x00011B36, 0x44): 'PCI bridge SHPC capability, DWORD data: the register last selected',
+}
+
+
+def machine_args(machine):
+    return subprocess.run([GUEST_SH, machine, 'describe'], check=True, text=True,
+                          capture_output=True).stdout.split()
+
+
+def disk_image(fixture, com, lines, path):
+    """The disk dos_boot.S boots: itself, ZOBRIX.COM, the command lines."""
+    text = ''.join(f'{name}{tail}\n' for name, tail in lines).encode() + b'\0'
+    if len(com) > COM_BYTES or len(text) > LIST_BYTES or any(
+            len(tail) > 126 or '\n' in tail for _, tail in lines):
+        raise SystemExit('ZOBRIX.COM or the command lines do not fit the fixture')
+    image = fixture.ljust(FIXTURE_BYTES, b'\0') + com.ljust(COM_BYTES, b'\0') + text
+    with open(path, 'wb') as f:
+        # SeaBIOS reads no disk smaller than this
+        f.write(image.ljust(1 << 20, b'\0'))
+
+
+def realmode_boot(machine, fixture, com, lines, work, deadline):
+    """(debug console text, port trace, QMP's devices after the runs)."""
+    disk, console, trace, sock = (os.path.join(work, n) for n in
+                                  ('disk.img', 'console', 'trace', 'qmp.sock'))
+    for path in (console, trace, sock):
+        if os.path.exists(path):
+            os.unlink(path)
+    disk_image(fixture, com, lines, disk)
+    proc = subprocess.Popen(
+        ['qemu-system-x86_64', '-m', '512', '-display', 'none', '-no-reboot',
+         *machine_args(machine), '-drive', f'file={disk},format=raw,if=ide',
+         '-debugcon', f'file:{console}', '-qmp', f'unix:{sock},server=on,wait=off',
+         '-trace', f'enable=memory_region_ops_*,file={trace}'],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        qmp = Qmp(sock, deadline)
+        while not os.path.exists(console) or f'{MARK} DONE' not in read(console):
+            if time.monotonic() > deadline or proc.poll() is not None:
+                raise SystemExit(f'the {machine} boot image did not finish; debug console '
+                                 f'ends:\n{read(console)[-2000:] if os.path.exists(console) else ""}')
+            time.sleep(0.1)
+        devices = query_pci(qmp)
+        qmp.run('quit')
+        proc.wait(10)
+    finally:
+        proc.kill()
+        proc.communicate()
+    return read(console), read(trace), devices
+
+
+def read(path):
+    with open(path, newline='', errors='replace') as f:
+        return f.read()
+
+
+def port_accesses(trace):
+    """name -> [(read|write, port, size, region)] for every run, from the
+    trace: the debug console's characters tell where each run begins and ends."""
+    runs, line, current = defaultdict(list), '', None
+    for m in TRACE.finditer(trace):
+        op, addr, value, size, region = m.groups()
+        if region == 'isa-debugcon':
+            line += chr(int(value, 16))
+            if line.endswith('\n'):
+                marker = re.match(rf'{MARK} (BEGIN|END) (\S+)', line)
+                if marker:
+                    current = marker.group(2) if marker.group(1) == 'BEGIN' else None
+                line = ''
+        elif current:
+            runs[current].append((op, int(addr, 16), int(size), region))
+    return runs
+
+
+def command_lines(card, old):
+    """The list, in its order; card is typed in hexadecimal. The new
+    interrupt line flips bits of the old one, the other bytes stay."""
+    new = old & ~0xFF | (old ^ 0xA5) & 0xFF
+    c = f'{card:X}'
+    return [('full-before', ' FFFE'), ('windows', ''), ('full-after-windows', ' FFFE'),
+            ('header', ' FFFF'), ('card-full', f' {c} FFFE'), ('cards-only', ' 5'),
+            ('reg-before', f' {c} 3C'), ('nrd-write', f' {c} 3C {new:X}'),
+            ('reg-written', f' {c} 3C'), ('nrd-restore', f' {c} 3C {old:X}'),
+            ('reg-restored', f' {c} 3C'), ('five-args', f' {c} 3C {new:X} 0 0'),
+            *((name, tail) for name, tail, _ in REFUSED), ('full-end', ' FFFE')], new
+
+
+# Refused command lines. Were 83C not refused, mechanism #1 would carry it
+# into the device field and write 5A to the interrupt line of device 1.
+# Each with the argument its message quotes.
+REFUSED = [('refuse-offset', ' 3 100', '"100"'), ('refuse-word', ' xyz', '"xyz"'),
+           ('refuse-empty', ' ""', '""'), ('refuse-write', ' 1 83C 5A', '"83C"')]
+REFUSED_NAMES = [name for name, _, _ in REFUSED]
+
+
+class Run:
+    """Everything one machine's boots produced."""
+
+    def __init__(self, machine, card, old, new, lines, console, trace, devices, linux):
+        self.machine, self.card, self.old, self.new = machine, card, old, new
+        self.lines, self.console, self.after = lines, console, devices
+        self.frames = parse_frames(console)
+        self.ports = port_accesses(trace)
+        self.linux = linux
+        self.slots = bus0_cards(devices)
+
+    def run(self, name):
+        return parse_run(self.frames[name])
+
+    def dumps(self, when):
+        """dev -> configuration bytes, from the mechanism #1 cards of the
+        FFFE run full-WHEN."""
+        out = {}
+        for card in mech1(self.run(f'full-{when}')[1]):
+            rows = [DUMP_ROW.match(line) for line in card.body]
+            out[card.dev] = b''.join(int(m.group(2), 16).to_bytes(4, 'little') for m in rows)
+        return out
+
+
+def check_runs(r):
+    """1 runs: exit status, stderr, banner; CR LF line ends."""
+    problems = []
+    for name, _ in r.lines:
+        f = r.frames.get(name)
+        refused = name in REFUSED_NAMES
+        if f is None:
+            problems.append(f'{name}: no frame')
+        elif f.rc != (2 if refused else 0) or (f.err and not refused) or \
+                f.out.splitlines()[:len(BANNER)] != BANNER:
+            problems.append(f'{name}: exit status {f.rc}, stderr {f.err!r}, '
+                            f'stdout begins {f.out[:80]!r}')
+    printed = re.sub(rf'{MARK} [^\n]*\n', '', r.console)
+    if printed.count('\n') != printed.count('\r\n') or printed.count('\r') != printed.count('\n'):
+        problems.append('a line end other than CR LF')
+    return problems, [f'{len(r.frames)} runs, {printed.count(chr(10))} lines, all CR LF']
+
+
+def check_cards(r):
+    """2 card lines: QMP's bus-0 function-0 devices, in slot order."""
+    want = [(s, r.after[(0, s, 0)]['id']['device'] << 16 | r.after[(0, s, 0)]['id']['vendor'])
+            for s in r.slots]
+    problems = []
+    for name, _ in r.lines:
+        if name in REFUSED_NAMES:
+            continue
+        cards = r.run(name)[1]
+        got = [(c.dev, c.id) for c in mech1(cards)]
+        if got != want or [c.num for c in cards] != list(range(1, len(cards) + 1)):
+            problems.append(f'{name}: cards {hexpairs(got)} numbered {[c.num for c in cards]}, '
+                            f'QMP has {hexpairs(want)}')
+    return problems, [f'DEV:ID {hexpairs(want)}']
+
+
+def check_restored(r):
+    """4 nothing lost: FFFE identical before and after the window listing, and at the end."""
+    before = r.frames['full-before'].out
+    return [f'{name} differs from full-before' for name in ('full-after-windows', 'full-end')
+            if r.frames[name].out != before], []
+
+
+def check_write(r):
+    """5 n 3C d: read back, in the next run, put back; QEMU's interrupt line."""
+    def reg(val):
+        return f'       >>>> Reg 3C = {val:08X}'
+    wants = {
+        'reg-before': ['', reg(r.old), ''],
+        'nrd-write': ['', reg(r.old), '', '       >>>> Writing Reg', reg(r.new)],
+        'reg-written': ['', reg(r.new), ''],
+        'nrd-restore': ['', reg(r.new), '', '       >>>> Writing Reg', reg(r.old)],
+        'reg-restored': ['', reg(r.old), ''],
+        'five-args': ['', reg(r.old), ''],
+    }
+    problems = []
+    for name, want in wants.items():
+        for card in r.run(name)[1]:
+            if card.body != (want if card.num == r.card else []):
+                problems.append(f'{name}: card {card.num} shows {card.body}')
+    irq = r.after[(0, r.slots[r.card - 1], 0)].get('irq')
+    if irq != r.old & 0xFF:
+        problems.append(f'QMP interrupt line after the runs {irq}, want {r.old & 0xFF}')
+    return problems, [f'card {r.card:X} = DEV {r.slots[r.card - 1]:02X}: 3C {r.old:08X} -> '
+                      f'{r.new:08X} -> {r.old:08X}']
+
+
+def check_refused(r):
+    """6 refused arguments: status 2, banner only, one stderr line; no port touched."""
+    problems, notes = [], []
+    for name, _, quoted in REFUSED:
+        f = r.frames[name]
+        err = f.err.splitlines()
+        if f.rc != 2 or f.out.splitlines() != BANNER or len(err) != 1 or \
+                not err[0].startswith('ZOBRIX.COM: argument ') or quoted not in err[0]:
+            problems.append(f'{name}: exit status {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
+        if r.ports[name]:
+            problems.append(f'{name}: {len(r.ports[name])} port accesses, first '
+                            f'{r.ports[name][:3]}')
+        notes.append(f'{name}: no port access; {f.err.strip()}')
+    return problems, notes
+
+
+def check_ports(r):
+    """7 ports: every access of every run lies in 0xCF8-0xCFF or 0xC000-0xCFFF."""
+    problems, notes = [], []
+    for name, _ in r.lines:
+        outside = [a for a in r.ports[name]
+                   if not any(lo <= a[1] and a[1] + a[2] - 1 <= hi for lo, hi in TOOL_PORTS)]
+        if outside:
+            problems.append(f'{name}: {len(outside)} accesses elsewhere, first {outside[:3]}')
+        if name not in REFUSED_NAMES:
+            kinds = Counter(f'{op[0]}{size * 8}' for op, _, size, _ in r.ports[name])
+            notes.append(f'{name}: {len(r.ports[name])} accesses ' +
+                         ' '.join(f'{k}={v}' for k, v in sorted(kinds.items())))
+    if not r.ports['windows']:
+        problems.append('the trace shows no port access of the window listing')
+    return problems, notes
+
+
+def kernel_register(ident, line):
+    """The key of KERNEL_REGISTERS a dump row of the card ident falls under."""
+    row = DUMP_ROW.match(line)
+    off = int(row.group(1), 16) if row else None
+    return next((key for key in ((ident, off), (None, off)) if key in KERNEL_REGISTERS), None)
+
+
+def check_linux(r):
+    """8 Linux: zobrix's output in a Linux guest of the machine, but for what its kernel sets."""
+    problems, seen = [], defaultdict(set)
+    for i, (name, _) in enumerate(r.lines, 1):
+        dos, linux = r.frames[name], r.linux.get(f'cmd{i}')
+        if linux is None:
+            problems.append(f'{name}: no run in the Linux guest')
+            continue
+        if linux.rc != dos.rc or linux.err.replace('zobrix: ', 'ZOBRIX.COM: ', 1) != dos.err:
+            problems.append(f'{name}: Linux exit status {linux.rc}, stderr {linux.err!r}')
+        a, b = dos.out.splitlines(), linux.out.splitlines()
+        if len(a) != len(b):
+            problems.append(f'{name}: {len(a)} lines, Linux {len(b)}')
+            continue
+        card = None
+        for x, y in zip(a, b):
+            card = CARD_LINE.match(x) or card
+            if x == y:
+                continue
+            key = kernel_register(int(card.group(5), 16), x) if card else None
+            if key and key == kernel_register(int(card.group(5), 16), y):
+                seen[(int(card.group(1)), card.group(5), x.strip()[:4])].add(key)
+            else:
+                problems.append(f'{name}: DOS {x.strip()!r}, Linux {y.strip()!r}')
+    notes = [f'CARD #{num} ID={ident} {row}: {KERNEL_REGISTERS[key]}'
+             for (num, ident, row), keys in sorted(seen.items()) for key in keys]
+    return problems, notes or ['no line differs']
+
+
+CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, check_refused,
+          check_ports, check_linux]
+
+
+def pick_card(devices, probe):
+    """(card, interrupt line register) of the card `n 3C d` writes: the last
+    type-0 device with an interrupt pin, its number its place among the
+    cards; the register as the probe's header dump shows it."""
+    slots = bus0_cards(devices)
+    card = max(n for n, s in enumerate(slots, 1)
+               if devices[(0, s, 0)].get('irq_pin') and 'pci_bridge' not in devices[(0, s, 0)])
+    rows = {c.dev: c.body for c in mech1(parse_run(probe)[1])}
+    reg = DUMP_ROW.match(rows[slots[card - 1]][15])
+    if not reg or reg.group(1) != '3C':
+        raise SystemExit(f'the probe run shows no register 3C for DEV {slots[card - 1]:02X}')
+    return card, int(reg.group(2), 16)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('machine', choices=['pc', 'q35'])
+    ap.add_argument('--com', required=True, help='ZOBRIX.COM')
+    ap.add_argument('--boot', required=True, help='the boot image made from dos_boot.S')
+    ap.add_argument('--zobrix', required=True, help='the statically linked Linux build')
+    ap.add_argument('--keep', help='directory for the debug console and the Linux frames')
+    args = ap.parse_args()
+    ensure_packages()
+    with open(args.boot, 'rb') as f:
+        fixture = f.read()
+    with open(args.com, 'rb') as f:
+        com = f.read()
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix='zobrix-dos.') as work:
+        console, _, devices = realmode_boot(args.machine, fixture, com, [('probe', ' FFFF')],
+                                            work, started + 60)
+        card, old = pick_card(devices, parse_frames(console)['probe'])
+        lines, new = command_lines(card, old)
+        console, trace, devices = realmode_boot(args.machine, fixture, com, lines, work,
+                                                started + 120)
+        booted = time.monotonic() - started
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            with open(os.path.join(args.keep, f'dos-console-{args.machine}.txt'), 'w',
+                      newline='') as f:
+                f.write(console)
+    linux = parse_frames(boot(args.machine, ['run', *(f'zobrix{tail}' for _, tail in lines)],
+                              args.zobrix, args.keep, f'dos-linux-{args.machine}'))
+    print(f'{args.machine}: real-mode boots {booted:.1f} s, Linux guest '
+          f'{time.monotonic() - started - booted:.1f} s')
+    return run_checks(args.machine, CHECKS,
+                      Run(args.machine, card, old, new, lines, console, trace, devices, linux))
+
+
+if __name__ == '__main__':
+    sys.exit(main())
