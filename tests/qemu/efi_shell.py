@@ -44,7 +44,7 @@ import tempfile
 import time
 
 from check_guest import (BANNER, WINDOW_LINE, WINDOW_OFFSETS, Window, bridge_register, dword,
-                         fmt, hexpairs, mech1, mech2, window_line)
+                         fmt, hexpairs, mech1, mech2, run_checks, window_line)
 from frames import DUMP_ROW, GUEST_SH, ensure_packages, parse_frames, parse_run
 
 OVMF = '/usr/share/ovmf/OVMF.fd'
@@ -227,7 +227,7 @@ def boot(machine, efi, workdir, deadline):
         after = query_pci(qmp)
         qmp.run('quit')
     finally:
-        proc.kill()
+        proc.terminate()
         proc.communicate()
     return console, before, after, pick
 
@@ -474,23 +474,6 @@ CHECKS = [check_card_lines, check_dumps, check_windows, check_write, check_refus
           check_console, check_words]
 
 
-def run_checks(r):
-    failed = 0
-    for check in CHECKS:
-        try:
-            problems, notes = check(r)
-        except (KeyError, IndexError, ValueError) as e:
-            problems, notes = [f'cannot compare: {type(e).__name__} {e}'], []
-        print(f'[{"FAIL" if problems else "PASS"}] {r.machine}: {check.__doc__.splitlines()[0]}')
-        for line in problems:
-            print(f'    !! {line}')
-        for line in notes:
-            print(f'       {line}')
-        failed += bool(problems)
-    print(f'{r.machine}: {len(CHECKS) - failed} of {len(CHECKS)} checks pass')
-    return 1 if failed else 0
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('machine', choices=['pc', 'q35'])
@@ -509,7 +492,7 @@ def main():
             json.dump({'before': list(before.values()), 'after': list(after.values())}, f,
                       indent=1)
     print(f'{args.machine}: booted and ran in {time.monotonic() - started:.1f} s')
-    return run_checks(Run(args.machine, console, before, after, pick))
+    return run_checks(args.machine, CHECKS, Run(args.machine, console, before, after, pick))
 
 
 if __name__ == '__main__':
