@@ -21,8 +21,8 @@ if [ -n "$(missing_packages dosbox)" ]; then
         echo "*** SKIPPED: DOSBox is not installed; as root, apt-get install dosbox"
         exit 77
     fi
-    # the other emulator tests may install at the same time
-    exec 9<"$0"
+    # one apt-get at a time: the QEMU tests install under the same lock
+    exec 9<"$here/../qemu/install-deps.sh"
     flock 9
     need_packages dosbox
 fi
