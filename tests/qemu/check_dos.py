@@ -26,8 +26,9 @@ zobrix in a Linux guest of the machine (guest.sh). Checked:
   8 Linux: the same output as zobrix in a Linux guest, but for the dump
     rows of the registers the guest kernel programs (KERNEL_REGISTERS)
 
---keep DIR leaves the debug console and the Linux guest's frames there. Exit status: 0 all checks pass, 1 a check fails, 77 skipped
-(packages missing, not root).
+--keep DIR leaves the debug console and the Linux guest's frames there.
+Exit status: 0 all checks pass, 1 a check fails, 77 skipped (packages
+missing, not root).
 """
 import argparse
 import os
