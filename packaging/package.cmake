@@ -29,7 +29,7 @@ set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${changelog}
                    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/changelog > ${changelog}
                    DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
-add_custom_target(changelog ALL DEPENDS ${changelog})
+add_custom_target(debian_changelog ALL DEPENDS ${changelog})
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${changelog} DESTINATION share/doc/zobrix)
 if(TARGET zobrix AND ZOBRIX_STATIC)
   install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME zobrix)
