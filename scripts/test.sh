@@ -3,7 +3,8 @@
 #   scripts/test.sh             the whole suite, the QEMU guests included
 #   scripts/test.sh --sanitize  the suite built with AddressSanitizer and
 #                               UndefinedBehaviorSanitizer (no QEMU guests,
-#                               no DOS emulators)
+#                               no DOS emulators, no fuzzing: the fuzz
+#                               targets run sanitized already)
 set -e
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -13,9 +14,10 @@ if [ "${1:-}" = "--sanitize" ]; then
     cmake -S . -B build-asan -DZOBRIX_TESTS=ON -DCMAKE_BUILD_TYPE=Debug -DZOBRIX_STATIC=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     cmake --build build-asan -j"$(nproc)" >/dev/null
-    cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos|efi)$'
+    cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos|efi|fuzz)$'
 fi
 bash tests/qemu/install-deps.sh || echo "QEMU guest packages missing: the QEMU tests will say they are skipped"
+need_packages "${FUZZ_PACKAGES[@]}" || echo "clang's libFuzzer missing: the fuzz tests will say they are skipped"
 # ZOBRIX_TESTS=ON whatever an earlier configure (scripts/run-sim.sh) left in
 # the cache; and a run that finds no test is a failure, not a pass.
 cmake -S . -B build -DZOBRIX_TESTS=ON >/dev/null

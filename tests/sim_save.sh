@@ -67,8 +67,9 @@ calls=$(awk -v file="$file" -v dir="$tmp/plain" '
         tmpfd = result; print ($0 ~ /O_CREAT\|O_EXCL/ ? "create" : "reopen " call); next }
     index($0, "\"" dir "\"") { dirfd = result; print "open-folder"; next }
     call == "rename" && index($0, "\"" file "\")") { print "rename"; next }
-    tmpfd != "" && $0 ~ "^" call "\\(" tmpfd "[,)]" { print call "-new-file" }
-    dirfd != "" && $0 ~ "^" call "\\(" dirfd "[,)]" { print call "-folder" }' "$tmp/trace" | uniq | tr '\n' ' ')
+    tmpfd != "" && $0 ~ "^" call "\\(" tmpfd "[,)]" { print call "-new-file"; if (call == "close") tmpfd = "" }
+    dirfd != "" && $0 ~ "^" call "\\(" dirfd "[,)]" { print call "-folder"; if (call == "close") dirfd = "" }' \
+    "$tmp/trace" | uniq | tr '\n' ' ')
 check "the save's system calls in a safe order: $calls" [ "$calls" = \
     "open-folder create fchmod-new-file write-new-file fsync-new-file close-new-file rename fsync-folder close-folder " ]
 check "the saved machine is in place" grep -q '^mechanisms' "$file"

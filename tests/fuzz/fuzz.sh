@@ -1,0 +1,53 @@
+#!/bin/bash
+# The fuzz targets' own clang build, and a bounded run of one of them.
+#   fuzz.sh build SOURCE_DIR BUILD_DIR
+#   fuzz.sh run BUILD_DIR TARGET [SEED_DIR | -libfuzzer_flag=...]...
+# A run lasts $ZOBRIX_FUZZ_SECONDS seconds (60 by default), keeps what it
+# learns in BUILD_DIR/runs/TARGET/corpus, and fails on the first finding,
+# which it leaves in BUILD_DIR/runs/TARGET/found. Skipped, loudly, when
+# clang or its fuzzer runtime is missing (scripts/test.sh installs them).
+set -u
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+build() {
+    local src=$1 out=$2 missing
+    . "$src/scripts/deps.sh"
+    missing=$(missing_packages "${FUZZ_PACKAGES[@]}")
+    [ -z "$missing" ] || skip "no libFuzzer; missing packages:" $missing
+    local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    cmake -S "$src" -B "$out" -DZOBRIX_FUZZ=ON -DZOBRIX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS="$flags" >/dev/null &&
+        cmake --build "$out" -j2
+}
+
+run() {
+    local out=$1 target=$2
+    shift 2
+    local fuzzer=$out/tests/fuzz/fuzz_$target work=$out/runs/$target
+    [ -x "$fuzzer" ] || skip "fuzz_$target is not built (fuzz.build)"
+    mkdir -p "$work/corpus" "$work/found"
+    export PATH=/usr/lib/llvm-14/bin:$PATH  # llvm-symbolizer
+    "$fuzzer" -max_total_time="${ZOBRIX_FUZZ_SECONDS:-60}" -timeout=10 -print_final_stats=1 \
+        -print_coverage=1 -artifact_prefix="$work/found/" "$work/corpus" "$@" >"$work/log" 2>&1
+    local status=$?
+    # The figures: executions, their rate, and the edges covered of all the
+    # instrumented ones, in the whole program and in each of our sources
+    # that the target reaches (edges as compiled: -O2 leaves some that no
+    # input can take).
+    grep -E '^INFO: Loaded .* counters|^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)' \
+        "$work/log"
+    awk '/^(UN)?COVERED_FUNC:/ && match($NF, /(PCI|sim)\/[A-Za-z_]+\.cpp/) {
+             file = substr($NF, RSTART, RLENGTH); split($5, e, "/"); hit[file] += e[1]; all[file] += e[2] }
+         END { for (f in all) if (hit[f]) printf "edges covered in %s: %d of %d\n", f, hit[f], all[f] }' \
+        "$work/log" | sort
+    if [ $status -ne 0 ]; then
+        echo "FAIL: fuzz_$target found a fault; the input is in $work/found:"
+        grep -v -E '^[[:space:]]*(UN)?COVERED_(FUNC|PC)|^COVERAGE:' "$work/log" | tail -50
+        return 1
+    fi
+}
+
+"$@"
