@@ -13,7 +13,11 @@ skip() {
 if [ -z "${ZOBRIX_SAVE_NAMESPACE:-}" ]; then
     [ "$(id -u)" = 0 ] || skip "not root: the faults are made by mounting file systems"
     . "$(dirname "$0")/../scripts/deps.sh"
+    # one apt-get at a time: the QEMU tests install under the same lock
+    exec 9<"$(dirname "$0")/qemu/install-deps.sh"
+    flock 9
     need_packages strace || skip "strace is missing"
+    exec 9<&-
     unshare --mount true 2>/dev/null || skip "no mount namespace can be made here"
     ZOBRIX_SAVE_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
