@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -278,7 +279,10 @@ uint64_t Loader::size_in(std::string_view text) const
     }
     if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string_view::npos)
         fail(what + " is not a decimal number with an optional K, M or G");
-    uint64_t size = std::stoull(std::string(s)) << shift;
+    uint64_t count = std::stoull(std::string(s));
+    if (count > UINT64_MAX >> shift)
+        fail(what + " is larger than a 64-bit window");
+    uint64_t size = count << shift;
     if (size == 0 || (size & (size - 1)))
         fail(what + " is not a power of two");
     return size;

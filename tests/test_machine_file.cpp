@@ -57,6 +57,8 @@ TEST(MachineFile, MalformedFilesAreRefusedWithFileAndLine)
         {DEV + "\tRegion 0: Memory at fe000000 [size=3Q]\n",
          "m.pci:2: size '3Q' is not a decimal number with an optional K, M or G"},
         {DEV + "\tRegion 0: Memory at fe000000 [size=3K]\n", "m.pci:2: size '3K' is not a power of two"},
+        {DEV + "\tRegion 0: Memory at fe000000 [size=17179869184G]\n",
+         "m.pci:2: size '17179869184G' is larger than a 64-bit window"},
         {DEV + "\tRegion 7: Memory at fe000000 [size=4K]\n", "m.pci:2: Region 7 is not a base address register"},
         {DEV + ROW0 + "\n" + DEV, "m.pci:4: device 00:03.0 given twice"},
         {ROW0, "m.pci:1: hex row before any device line"},
