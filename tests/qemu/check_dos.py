@@ -16,7 +16,7 @@ zobrix in a Linux guest of the machine (guest.sh). Checked:
   1 runs: exit status 0 (2 for refused arguments), nothing on stderr, the
     banner first; CR LF ends every line the program prints
   2 card lines: QMP's bus-0 function-0 devices, in slot order
-  3 window lines: QEMU's sizes and addresses (the rules of efi_shell.py)
+  3 window lines: QEMU's sizes and addresses (the rules of qmp.py)
   4 nothing lost: FFFE before and after the window listing, and after all
     the writes and refused runs, identical
   5 n 3C d: read back, in the next run, put back; QEMU's interrupt line
@@ -40,8 +40,8 @@ import time
 from collections import Counter, defaultdict
 
 from check_guest import BANNER, hexpairs, mech1, run_checks
-from efi_shell import Qmp, bus0_cards, check_windows, query_pci
-from frames import CARD_LINE, DUMP_ROW, GUEST_SH, boot, ensure_packages, parse_frames, parse_run
+from frames import CARD_LINE, DUMP_ROW, boot, ensure_packages, parse_frames, parse_run
+from qmp import bus0_cards, check_windows, interrupt_card, launch, query_pci
 
 MARK = '@@ZBX@@'
 # The disk as dos_boot.S reads it: the fixture in sectors 0-7, ZOBRIX.COM
@@ -71,11 +71,6 @@ KERNEL_REGISTERS = {
 }
 
 
-def machine_args(machine):
-    return subprocess.run([GUEST_SH, machine, 'describe'], check=True, text=True,
-                          capture_output=True).stdout.split()
-
-
 def disk_image(fixture, com, lines, path):
     """The disk dos_boot.S boots: itself, ZOBRIX.COM, the command lines."""
     text = ''.join(f'{name}{tail}\n' for name, tail in lines).encode() + b'\0'
@@ -90,20 +85,17 @@ def disk_image(fixture, com, lines, path):
 
 def realmode_boot(machine, fixture, com, lines, work, deadline):
     """(debug console text, port trace, QMP's devices after the runs)."""
-    disk, console, trace, sock = (os.path.join(work, n) for n in
-                                  ('disk.img', 'console', 'trace', 'qmp.sock'))
-    for path in (console, trace, sock):
+    disk, console, trace = (os.path.join(work, n) for n in ('disk.img', 'console', 'trace'))
+    for path in (console, trace):
         if os.path.exists(path):
             os.unlink(path)
     disk_image(fixture, com, lines, disk)
-    proc = subprocess.Popen(
-        ['qemu-system-x86_64', '-m', '512', '-display', 'none', '-no-reboot',
-         *machine_args(machine), '-drive', f'file={disk},format=raw,if=ide',
-         '-debugcon', f'file:{console}', '-qmp', f'unix:{sock},server=on,wait=off',
-         '-trace', f'enable=memory_region_ops_*,file={trace}'],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc, qmp = launch(
+        machine, ['-m', '512', '-drive', f'file={disk},format=raw,if=ide',
+                  '-debugcon', f'file:{console}',
+                  '-trace', f'enable=memory_region_ops_*,file={trace}'],
+        work, deadline, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     try:
-        qmp = Qmp(sock, deadline)
         while not os.path.exists(console) or f'{MARK} DONE' not in read(console):
             if time.monotonic() > deadline or proc.poll() is not None:
                 raise SystemExit(f'the {machine} boot image did not finish; debug console '
@@ -325,12 +317,10 @@ CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, c
 
 
 def pick_card(devices, probe):
-    """(card, interrupt line register) of the card `n 3C d` writes: the last
-    type-0 device with an interrupt pin, its number its place among the
-    cards; the register as the probe's header dump shows it."""
+    """(card, interrupt line register) of the card `n 3C d` writes, the
+    register as the probe's header dump shows it."""
     slots = bus0_cards(devices)
-    card = max(n for n, s in enumerate(slots, 1)
-               if devices[(0, s, 0)].get('irq_pin') and 'pci_bridge' not in devices[(0, s, 0)])
+    card = interrupt_card(devices)
     rows = {c.dev: c.body for c in mech1(parse_run(probe)[1])}
     reg = DUMP_ROW.match(rows[slots[card - 1]][15])
     if not reg or reg.group(1) != '3C':

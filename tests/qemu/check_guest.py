@@ -119,6 +119,15 @@ def fmt(w):
     return 'none' if w is None else f'{w.label} BASE={w.base:08X} SIZE={w.size:08X}'
 
 
+def window_lines(card):
+    """The Windows a card's lines of the window listing show; None if a
+    line is no window line."""
+    got = [WINDOW_LINE.match(line) for line in card.body]
+    if None in got:
+        return None
+    return [Window(m.group(1).strip(), int(m.group(2), 16), int(m.group(3), 16)) for m in got]
+
+
 class Guest:
     """Everything one guest run produced, parsed."""
 
@@ -379,11 +388,10 @@ def check_windows(g):
     problems, notes = [], []
     for card in mech1(g.run('windows')[1]):
         bdf = bdf_of(card)
-        got = [WINDOW_LINE.match(line) for line in card.body]
-        if None in got:
+        got = window_lines(card)
+        if got is None:
             problems.append(f'card {card.num}: not a window line in {card.body}')
             continue
-        got = [Window(m.group(1).strip(), int(m.group(2), 16), int(m.group(3), 16)) for m in got]
         # The same registers sized once more by the kernel through sysfs:
         # the tool's arithmetic applied to its read-backs.
         by_rules = [w for w in (window_line(off, *g.probe[bdf][off]) for off in WINDOW_OFFSETS) if w]
