@@ -8,30 +8,30 @@ struct Out {
     void operator()(char c) const { put(c, ctx); }
 };
 
-struct Spec {
+struct Conversion {
     bool zero = false;
     unsigned width = 0;
     bool is_long = false;
 };
 
-void pad(const Out &out, unsigned len, const Spec &spec, char fill)
+void pad(const Out &out, unsigned len, const Conversion &conv, char fill)
 {
-    for (; len < spec.width; len++)
+    for (; len < conv.width; len++)
         out(fill);
 }
 
-void put_string(const Out &out, const char *s, const Spec &spec)
+void put_string(const Out &out, const char *s, const Conversion &conv)
 {
     unsigned len = 0;
     while (s[len])
         len++;
-    pad(out, len, spec, ' ');
+    pad(out, len, conv, ' ');
     while (*s)
         out(*s++);
 }
 
 // An unsigned 32-bit value in base 10 or 16, upper-case digits.
-void put_number(const Out &out, unsigned long val, unsigned base, bool minus, const Spec &spec)
+void put_number(const Out &out, unsigned long val, unsigned base, bool minus, const Conversion &conv)
 {
     char digits[12];
     unsigned len = 0;
@@ -39,25 +39,25 @@ void put_number(const Out &out, unsigned long val, unsigned base, bool minus, co
         digits[len++] = "0123456789ABCDEF"[val % base];
         val /= base;
     } while (val);
-    if (minus && spec.zero)
+    if (minus && conv.zero)
         out('-');
-    pad(out, len + minus, spec, spec.zero ? '0' : ' ');
-    if (minus && !spec.zero)
+    pad(out, len + minus, conv, conv.zero ? '0' : ' ');
+    if (minus && !conv.zero)
         out('-');
     while (len)
         out(digits[--len]);
 }
 
-const char *parse_spec(const char *fmt, Spec *spec)
+const char *parse_conversion(const char *fmt, Conversion *conv)
 {
     if (*fmt == '0') {
-        spec->zero = true;
+        conv->zero = true;
         fmt++;
     }
     for (; *fmt >= '0' && *fmt <= '9'; fmt++)
-        spec->width = spec->width * 10 + unsigned(*fmt - '0');
+        conv->width = conv->width * 10 + unsigned(*fmt - '0');
     if (*fmt == 'l') {
-        spec->is_long = true;
+        conv->is_long = true;
         fmt++;
     }
     return fmt;
@@ -73,17 +73,17 @@ void format(void (*put)(char c, void *ctx), void *ctx, const char *fmt, va_list 
             out(*fmt);
             continue;
         }
-        Spec spec;
-        fmt = parse_spec(fmt + 1, &spec);
+        Conversion conv;
+        fmt = parse_conversion(fmt + 1, &conv);
         if (*fmt == 'd') {
-            long val = spec.is_long ? va_arg(ap, long) : va_arg(ap, int);
+            long val = conv.is_long ? va_arg(ap, long) : va_arg(ap, int);
             put_number(out, val < 0 ? 0ul - (unsigned long)val : (unsigned long)val, 10, val < 0,
-                       spec);
+                       conv);
         } else if (*fmt == 'X') {
-            unsigned long val = spec.is_long ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
-            put_number(out, val, 16, false, spec);
+            unsigned long val = conv.is_long ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
+            put_number(out, val, 16, false, conv);
         } else if (*fmt == 's') {
-            put_string(out, va_arg(ap, const char *), spec);
+            put_string(out, va_arg(ap, const char *), conv);
         } else {
             return;  // a conversion the tool never uses: stop rather than guess
         }
