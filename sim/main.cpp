@@ -19,6 +19,7 @@ namespace {
 
 const char USAGE[] =
     "usage: zobrix-sim [--machine FILE] [--trace] [--save FILE] [--] [n [r [d]]]\n"
+    "       zobrix-sim --list-machines | --help | --version\n"
     "  --machine FILE  run on the machine in FILE (lspci -x/-xxx/-vvv -xxx text)\n"
     "                  instead of the built-in PC; a FILE that does not exist\n"
     "                  names a bundled machine (qemu-q35 or qemu-q35.pci);\n"
