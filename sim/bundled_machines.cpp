@@ -43,10 +43,9 @@ std::string bundled_machines_dir()
     fs::path exe_dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
     if (ec)
         return "";
-#if defined(ZOBRIX_BUILD_DIR) && defined(ZOBRIX_SOURCE_MACHINES)
+    // Run from the folder it was built in, it reads the source tree's.
     if (fs::equivalent(exe_dir, ZOBRIX_BUILD_DIR, ec))
         return ZOBRIX_SOURCE_MACHINES;
-#endif
     fs::path dir = exe_dir.parent_path() / "share" / "zobrix" / "machines";
     return is_dir(dir) ? dir.string() : "";
 }

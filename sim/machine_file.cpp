@@ -391,13 +391,12 @@ mode_t new_file_mode(const std::string &path)
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            errno = EISDIR;
-        else if (S_ISLNK(st.st_mode))
+            throw MachineFileError(path + ": " + strerror(EISDIR));
+        if (S_ISLNK(st.st_mode))
             throw MachineFileError(path + ": a symbolic link, not a regular file");
-        else if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode))
             throw MachineFileError(path + ": a device, FIFO or socket, not a regular file");
-        else
-            return st.st_mode & 0777;
+        return st.st_mode & 0777;
     }
     if (errno != ENOENT)
         throw MachineFileError(system_error(path));

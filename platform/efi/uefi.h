@@ -1,8 +1,8 @@
-// The few UEFI interfaces ZOBRIX.EFI uses, laid out as the UEFI
-// specification publishes them (x86-64: UINTN and pointers 8 bytes, the
-// Microsoft calling convention, which the Windows target compiles by
-// default).  Members the program never calls are kept as untyped pointers
-// so that the ones it does call sit at their published offsets.
+// The few UEFI interfaces ZOBRIX.EFI uses, laid out as x86-64 firmware
+// lays them out (UINTN and pointers 8 bytes, the Microsoft calling
+// convention, which the Windows target compiles by default).  Members the
+// program never calls are kept as untyped pointers so that the ones it
+// does call sit at the firmware's offsets.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
