@@ -1,8 +1,6 @@
 #include "machine_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
@@ -21,7 +19,8 @@ namespace {
 
 const size_t MAX_LINE = 4096;
 const size_t LSPCI_MAX_LINE = 253;  // the longest line lspci -F reads
-const unsigned ROW = 16;
+const unsigned ROW_BYTES = 16;  // bytes in one hex row
+const unsigned ROWS = 256 / ROW_BYTES;  // rows in the configuration space
 const unsigned EXTENDED_END = 0x1000;  // PCI Express extended space, ignored
 
 bool is_hex(std::string_view s)
@@ -87,7 +86,7 @@ struct PendingDevice {
     Device dev;
     WindowSizes sizes{};
     ConfigBytes wmask_rows{};
-    std::bitset<ROW> overridden;  // rows given by wmask lines
+    std::bitset<ROWS> overridden;  // rows given by wmask lines
 };
 
 class Loader {
@@ -229,11 +228,11 @@ void Loader::row(std::vector<std::string_view> words, ConfigBytes &bytes, bool i
         fail("wmask must be followed by a row offset such as 10:");
     unsigned off = hex_value(words[0].substr(0, words[0].size() - 1));
     size_t count = words.size() - 1;
-    if (off % ROW)
+    if (off % ROW_BYTES)
         fail("row offset " + std::string(words[0]) + " is not a multiple of 16");
     if (count == 0)
         fail("row without bytes");
-    if (count > ROW)
+    if (count > ROW_BYTES)
         fail("more than 16 bytes in a row");
     for (size_t i = 1; i < words.size(); i++)
         if (words[i].size() != 2 || !is_hex(words[i]))
@@ -245,7 +244,7 @@ void Loader::row(std::vector<std::string_view> words, ConfigBytes &bytes, bool i
     for (size_t i = 0; i < count; i++)
         bytes[off + i] = uint8_t(hex_value(words[i + 1]));
     if (is_wmask)
-        cur_->overridden.set(off / ROW);
+        cur_->overridden.set(off / ROW_BYTES);
 }
 
 // "\tRegion 2: I/O ports at c000 [size=32]", "\tExpansion ROM at ... [size=128K]".
@@ -294,9 +293,10 @@ void Loader::end_device()
         return;
     PendingDevice &p = *cur_;
     p.dev.wmask = default_wmask(p.dev.config, p.sizes);
-    for (unsigned r = 0; r < ROW; r++)
+    for (unsigned r = 0; r < ROWS; r++)
         if (p.overridden[r])
-            std::copy_n(p.wmask_rows.begin() + r * ROW, ROW, p.dev.wmask.begin() + r * ROW);
+            std::copy_n(p.wmask_rows.begin() + r * ROW_BYTES, ROW_BYTES,
+                        p.dev.wmask.begin() + r * ROW_BYTES);
     warn_unsized(p);
     machine_.devices[p.loc] = p.dev;
     cur_.reset();
@@ -312,7 +312,7 @@ void Loader::warn_unsized(const PendingDevice &p)
             continue;
         uint32_t val = p.dev.read32(uint8_t(off));
         bool is64 = i != ROM_WINDOW && (val & 7) == 4;
-        if (val != 0 && p.sizes[i] == 0 && !p.overridden[off / ROW]) {
+        if (val != 0 && p.sizes[i] == 0 && !p.overridden[off / ROW_BYTES]) {
             char buf[160];
             snprintf(buf, sizeof buf, "%s: device %s: %s at 0x%02x holds %08x but no size is "
                      "given; it ignores writes\n", name_.c_str(), location_text(p.loc).c_str(),
@@ -337,7 +337,7 @@ void save_row(std::ostream &out, const char *prefix, const ConfigBytes &bytes, u
     out << prefix;
     snprintf(buf, sizeof buf, "%02x:", off);
     out << buf;
-    for (unsigned i = 0; i < ROW; i++) {
+    for (unsigned i = 0; i < ROW_BYTES; i++) {
         snprintf(buf, sizeof buf, " %02x", bytes[off + i]);
         out << buf;
     }
@@ -346,83 +346,12 @@ void save_row(std::ostream &out, const char *prefix, const ConfigBytes &bytes, u
 
 bool same_row(const ConfigBytes &a, const ConfigBytes &b, unsigned off)
 {
-    return std::equal(a.begin() + off, a.begin() + off + ROW, b.begin() + off);
+    return std::equal(a.begin() + off, a.begin() + off + ROW_BYTES, b.begin() + off);
 }
 
 std::string system_error(const std::string &path)
 {
     return path + ": " + strerror(errno);
-}
-
-// "PATH: what: the system's error".
-[[noreturn]] void save_error(const std::string &path, const std::string &what)
-{
-    throw MachineFileError(path + ": " + what + ": " + strerror(errno));
-}
-
-// A descriptor closed when it goes out of scope, unless closed before.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    int close()
-    {
-        int status = ::close(fd);
-        fd = -1;
-        return status;
-    }
-
-    int fd;
-};
-
-// The permission bits of the file a save replaces, or what a new file gets.
-// Set-user-ID, set-group-ID and sticky bits are not carried over: the new
-// file belongs to whoever saves it. Anything but a regular file is refused:
-// renaming over a symbolic link would replace the link, not what it names.
-mode_t new_file_mode(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw MachineFileError(path + ": " + strerror(EISDIR));
-        if (S_ISLNK(st.st_mode))
-            throw MachineFileError(path + ": a symbolic link, not a regular file");
-        if (!S_ISREG(st.st_mode))
-            throw MachineFileError(path + ": a device, FIFO or socket, not a regular file");
-        return st.st_mode & 0777;
-    }
-    if (errno != ENOENT)
-        throw MachineFileError(system_error(path));
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-std::string folder_of(const std::string &path)
-{
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return path.substr(0, std::max<size_t>(slash, 1));
-}
-
-// All of text, through short writes and interrupted ones.
-bool write_all(int fd, const std::string &text)
-{
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR)
-            return false;
-        done += size_t(std::max<ssize_t>(n, 0));
-    }
-    return true;
 }
 
 }  // namespace
@@ -463,10 +392,10 @@ void save_machine(std::ostream &out, const Machine &machine)
     for (const auto &[loc, dev] : machine.devices) {
         std::string head = location_text(loc) + " ";
         out << "\n" << head << dev.text.substr(0, LSPCI_MAX_LINE - head.size()) << "\n";
-        for (unsigned off = 0; off < dev.config.size(); off += ROW)
+        for (unsigned off = 0; off < dev.config.size(); off += ROW_BYTES)
             save_row(out, "", dev.config, off);
         ConfigBytes assumed = default_wmask(dev.config, WindowSizes{});
-        for (unsigned off = 0; off < dev.wmask.size(); off += ROW)
+        for (unsigned off = 0; off < dev.wmask.size(); off += ROW_BYTES)
             if (!same_row(dev.wmask, assumed, off))
                 save_row(out, "wmask ", dev.wmask, off);
     }
@@ -474,40 +403,7 @@ void save_machine(std::ostream &out, const Machine &machine)
 
 void save_machine_file(const std::string &path, const Machine &machine)
 {
-    mode_t mode = new_file_mode(path);
-    std::string folder = folder_of(path);
-    // Opened first: a folder that cannot be opened stops the save before
-    // anything is written, and the rename is flushed through it.
-    Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0)
-        save_error(path, folder);
     std::ostringstream text;
     save_machine(text, machine);
-    std::string tmp = path + ".XXXXXX";
-    Descriptor file(mkstemp(tmp.data()));
-    if (file.fd < 0 && errno == ENOENT)
-        // What a file system that makes no files (proc) answers for a
-        // folder that exists.
-        throw MachineFileError(path + ": cannot create a file in " + folder +
-                               ": its file system makes no new files");
-    if (file.fd < 0)
-        save_error(path, "cannot create a file in " + folder);
-    try {
-        if (fchmod(file.fd, mode) != 0)
-            save_error(path, "cannot set the new file's permissions");
-        if (!write_all(file.fd, text.str()))
-            save_error(path, "cannot write the new file");
-        // Flushed before the rename: a file renamed into place before its
-        // data reached the disk can be found empty after a crash.
-        if (fsync(file.fd) != 0 || file.close() != 0)
-            save_error(path, "cannot write the new file to disk");
-        if (rename(tmp.c_str(), path.c_str()) != 0)
-            save_error(path, "cannot rename the new file over it");
-    } catch (const MachineFileError &) {
-        unlink(tmp.c_str());
-        throw;
-    }
-    // EINVAL: a file system with nothing to flush for a folder.
-    if (fsync(dir.fd) != 0 && errno != EINVAL)
-        save_error(path, "saved, but " + folder + " cannot be flushed to disk");
+    replace_file(path, text.str());
 }

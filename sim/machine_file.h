@@ -8,14 +8,14 @@
 #pragma once
 #include <istream>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "host_bridge.h"
+#include "replace_file.h"
 
 // "FILE:LINE: what is wrong", or "FILE: the system's error".
-class MachineFileError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+class MachineFileError : public FileError {
+    using FileError::FileError;
 };
 
 // Warnings (a window whose size the file does not give) go to warnings.
@@ -23,8 +23,5 @@ Machine load_machine(std::istream &in, const std::string &name, std::ostream &wa
 Machine load_machine_file(const std::string &path, std::ostream &warnings);
 
 void save_machine(std::ostream &out, const Machine &machine);
-// Replaces path at once, keeping its permission bits: a reader, or the
-// disk after a crash, has the old file or the whole new one. Refuses
-// anything but a regular file. On failure path is as it was and no other
-// file is left, and the error names the real cause.
+// save_machine's text in place of path, by replace_file.
 void save_machine_file(const std::string &path, const Machine &machine);

@@ -120,7 +120,7 @@ int main(int argc, char *argv[])
     if (opt.save) {
         try {
             save_machine_file(*opt.save, machine);
-        } catch (const MachineFileError &e) {
+        } catch (const FileError &e) {
             fprintf(stderr, "zobrix-sim: cannot save the machine: %s\n", e.what());
             return 1;
         }

@@ -265,7 +265,7 @@ TEST(MachineFile, SaveRefusesWhatItCannotReplaceAndSaysWhy)
         try {
             save_machine_file(c.path, m);
             ADD_FAILURE() << "saved to " << c.path;
-        } catch (const MachineFileError &e) {
+        } catch (const FileError &e) {
             EXPECT_EQ(e.what(), c.error);
         }
     }

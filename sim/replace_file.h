@@ -1,0 +1,15 @@
+// Crash-safe replacement of a whole file: a reader, or the disk after a
+// crash, finds the old file or the whole new one, never a part.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+// "PATH: what: the system's error".
+class FileError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Replaces path with text at once, keeping its permission bits. Refuses
+// anything but a regular file. On failure path is as it was, no other
+// file is left, and the error names the real cause.
+void replace_file(const std::string &path, const std::string &text);
