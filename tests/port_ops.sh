@@ -5,37 +5,20 @@
 # many or too few is a fault.
 #   port_ops.sh SIM MACHINE.pci...
 #
-# The expected count comes from the machine file's own card list, read here,
+# The expected count comes from the cards zobrix-sim lists for the machine
 # and the cost of each access: under mechanism #1 a read or a write is 3
 # operations (address, data, address cleared); under mechanism #2 a read is
 # 8 (enable, forward, four bytes, enable and forward cleared) and a write 7
 # (enable, forward, four bytes, enable cleared). Every run probes 32 slots
 # under #1 and 16 under #2, whatever answers.
-set -u
+set -u -o pipefail
 sim=$1
 shift
 
-# The mechanism of each card in scan order, one a line: the function-0
-# devices on bus 0 whose identification dword is not ffffffff, devices
-# 00-1f under #1 if the bridge speaks it, then devices 00-0f under #2.
+# The mechanism of each card in scan order, one a line, from the card lines
+# of a run with one argument (which lists the cards and touches none).
 cards() {
-    awk '
-    BEGIN { m1 = 1; m2 = 0; x = "[0-9a-f]" }
-    function flush() { if (dev != "" && id != "ffffffff") present[dev] = 1; dev = "" }
-    /^[ \t]*$/ { flush(); next }
-    /^#/ { next }
-    $1 == "mechanisms" { m1 = m2 = 0; for (i = 2; i <= NF; i++) { if ($i == 1) m1 = 1; if ($i == 2) m2 = 1 } next }
-    tolower($1) ~ "^(" x x x x ":)?" x x ":" x x "[.][0-7]$" {
-        flush(); loc = tolower($1); if (length(loc) == 12) loc = substr(loc, 6)
-        if (substr(loc, 1, 2) == "00" && substr(loc, 7, 1) == "0") { dev = substr(loc, 4, 2); id = "00000000" }
-        next
-    }
-    $1 == "00:" && dev != "" { id = tolower($5 $4 $3 $2); while (length(id) < 8) id = "0" id }
-    END {
-        flush()
-        for (d = 0; d < 32; d++) if (m1 && (sprintf("%02x", d) in present)) print 1
-        for (d = 0; d < 16; d++) if (m2 && (sprintf("%02x", d) in present)) print 2
-    }' "$1"
+    "$sim" --machine "$1" 1 | sed -n 's/^CARD #[0-9]*  :  METHOD=\([12]\) .*/\1/p'
 }
 
 # expected MECHS FORM: the count for one command form, MECHS the cards'
@@ -82,7 +65,11 @@ differ=0
 printf '%-10s %-8s %-14s %8s %8s\n' machine form arguments traced expected
 for file in "$@"; do
     machine=$(basename "$file" .pci)
-    mechs=$(cards "$file" | tr '\n' ' ')
+    if ! mechs=$(cards "$file" | tr '\n' ' '); then
+        echo "$machine: zobrix-sim lists no cards"
+        differ=$((differ + 1))
+        continue
+    fi
     count=$(wc -w <<<"$mechs")
     n=$(printf '%X' $((count > 0 ? count : 1)))
     for form in "${forms[@]}"; do
