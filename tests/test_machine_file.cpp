@@ -2,12 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "machine_file.h"
+#include "machine_file_check.h"
 
 namespace {
 
@@ -113,18 +118,41 @@ TEST(MachineFile, ALineWithNoEndIsRefusedAfterABoundedRead)
     EXPECT_LE(input.served, 3 * 4096u);
 }
 
-TEST(MachineFile, RandomBytesNeverCrashTheLoader)
+std::string file_text(const fs::path &path)
 {
-    uint32_t seed = 12345;
-    for (int n = 0; n < 300; n++) {
-        std::string text;
-        for (int i = 0; i < 200; i++) {
-            seed = seed * 1103515245 + 12345;
-            const char alphabet[] = "0123456789abcdefg:. \t\n\r#wmaskRegion[size=]KMG\x01\xff";
-            text += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each bundled machine with a few bytes overwritten, dropped or doubled:
+// the loader takes some and refuses others, and owes each what
+// machine_file_check.h says.
+TEST(MachineFile, DamagedMachineFilesLoadOrAreRefusedAtOneOfTheirLines)
+{
+    std::mt19937 random(12345);
+    const std::string bytes = "0123456789abcdefg:. \t\n\r#wmaskRegion[size=]KMG\x01\xff";
+    int loaded = 0, refused = 0;
+    // In name order, so that each file meets the same damage on every system.
+    std::set<fs::path> files(fs::directory_iterator(MACHINES_DIR), fs::directory_iterator());
+    for (const fs::path &file : files) {
+        const std::string original = file_text(file);
+        for (int n = 0; n < 40; n++) {
+            std::string text = original;
+            for (int edits = 1 + random() % 4; edits > 0 && !text.empty(); edits--) {
+                size_t at = random() % text.size();
+                switch (random() % 3) {
+                case 0: text[at] = bytes[random() % bytes.size()]; break;
+                case 1: text.erase(at, 1 + random() % 8); break;
+                case 2: text.insert(at, text.substr(at, 1 + random() % 64)); break;
+                }
+            }
+            machine_file_check::Verdict v = machine_file_check::check(text);
+            EXPECT_EQ(v.fault, "") << file << " damaged, case " << n;
+            (v.loaded ? loaded : refused)++;
         }
-        refusal(text);  // either loads or throws MachineFileError
     }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(MachineFile, EmptyFilesAndCommentsAreAnEmptyBus)
@@ -204,11 +232,32 @@ TEST(MachineFile, SavedLinesStayShortEnoughForLspci)
     EXPECT_EQ(parse(saved.str()).devices.begin()->second.config, m.devices.begin()->second.config);
 }
 
+// A folder of its own for one test, with a name no other run shares,
+// removed with all it holds when the test ends, however it ends.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string name = (fs::temp_directory_path() / "zobrix-test-XXXXXX").string();
+        if (!mkdtemp(name.data()))
+            throw fs::filesystem_error("mkdtemp", name, std::error_code(errno, std::generic_category()));
+        path = name;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    fs::path path;
+};
+
 TEST(MachineFile, SaveReplacesTheFileAndReportsTheSystemsError)
 {
-    fs::path dir = fs::temp_directory_path() / "zobrix-save-test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    TempDir temp;
+    const fs::path &dir = temp.path;
     Machine m = parse("mechanisms 2\n" + DEV + ROW0);
     save_machine_file((dir / "m.pci").string(), m);
     save_machine_file((dir / "m.pci").string(), m);
@@ -225,26 +274,12 @@ TEST(MachineFile, SaveReplacesTheFileAndReportsTheSystemsError)
             EXPECT_EQ(e.what(), expect);
         }
     }
-    fs::remove_all(dir);
-}
-
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path dir = fs::temp_directory_path() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string file_text(const fs::path &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(MachineFile, SaveRefusesWhatItCannotReplaceAndSaysWhy)
 {
-    fs::path dir = fresh_dir("zobrix-save-refused");
+    TempDir temp;
+    const fs::path &dir = temp.path;
     fs::create_directory(dir / "sub");
     std::ofstream(dir / "m.pci") << "old\n";
     fs::create_symlink("m.pci", dir / "link");
@@ -274,12 +309,12 @@ TEST(MachineFile, SaveRefusesWhatItCannotReplaceAndSaysWhy)
         left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"fifo", "link", "m.pci", "sub"}));
     EXPECT_EQ(file_text(dir / "m.pci"), "old\n");
-    fs::remove_all(dir);
 }
 
 TEST(MachineFile, SaveKeepsThePermissionBitsOfTheFileItReplaces)
 {
-    fs::path file = fresh_dir("zobrix-save-mode") / "m.pci";
+    TempDir temp;
+    fs::path file = temp.path / "m.pci";
     Machine m = parse(DEV + ROW0);
     auto mode = [&] {
         struct stat st;
@@ -303,7 +338,6 @@ TEST(MachineFile, SaveKeepsThePermissionBitsOfTheFileItReplaces)
     save_machine_file(file.string(), m);
     umask(umask_before);
     EXPECT_EQ(mode(), 0640u);
-    fs::remove_all(file.parent_path());
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// What the machine-file loader owes any text: it loads, or it is refused
+// at NAME:LINE with one of its lines; a machine that loads, saved and
+// loaded again, is the same machine and saves to the same text. The unit
+// tests ask it of damaged machine files, the fuzz target of any bytes.
+#pragma once
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "machine_file.h"
+
+namespace machine_file_check {
+
+const std::string NAME = "check.pci";
+
+inline Machine load(const std::string &text)
+{
+    std::istringstream in(text);
+    std::ostringstream warnings;
+    return load_machine(in, NAME, warnings);
+}
+
+inline std::string saved(const Machine &machine)
+{
+    std::ostringstream out;
+    save_machine(out, machine);
+    return out.str();
+}
+
+// "NAME:LINE: what", LINE between 1 and lines, what not empty.
+inline bool names_a_line(const std::string &error, size_t lines)
+{
+    if (error.compare(0, NAME.size() + 1, NAME + ":") != 0)
+        return false;
+    size_t start = NAME.size() + 1;
+    size_t end = error.find(": ", start);
+    if (end == std::string::npos || end == start || end - start > 9 || error[start] == '0' ||
+        error.find_first_not_of("0123456789", start) != end || end + 2 == error.size())
+        return false;
+    return std::stoul(error.substr(start, end - start)) <= lines;
+}
+
+inline bool same(const Machine &a, const Machine &b)
+{
+    if (a.mech1 != b.mech1 || a.mech2 != b.mech2 || a.devices.size() != b.devices.size())
+        return false;
+    for (const auto &[loc, dev] : a.devices) {
+        auto it = b.devices.find(loc);
+        if (it == b.devices.end() || it->second.config != dev.config || it->second.wmask != dev.wmask)
+            return false;
+    }
+    return true;
+}
+
+struct Verdict {
+    bool loaded;
+    std::string fault;  // empty when the loader kept its word
+};
+
+inline Verdict check(const std::string &text)
+{
+    Machine machine;
+    try {
+        machine = load(text);
+    } catch (const MachineFileError &e) {
+        size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+        if (!names_a_line(e.what(), lines))
+            return {false, std::string("a refusal that names no line of the input\n") + e.what()};
+        return {false, ""};
+    }
+    std::string once = saved(machine);
+    Machine back;
+    try {
+        back = load(once);
+    } catch (const MachineFileError &e) {
+        return {true, std::string("a saved machine does not load\n") + e.what() + "\n" + once};
+    }
+    if (!same(machine, back))
+        return {true, "a saved machine loads as another machine\n" + once};
+    if (saved(back) != once)
+        return {true, "a saved machine saves to another text\n" + once + "\n--- then ---\n" + saved(back)};
+    return {true, ""};
+}
+
+}  // namespace machine_file_check
