@@ -10,6 +10,16 @@
 #include "machine_file.h"
 #include "sim_ports.h"
 
+// TEXT's lines, without their line ends.
+inline std::vector<std::string> lines(const std::string &text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
 class SimPc {
 public:
     explicit SimPc(const std::string &machine_text)
@@ -32,10 +42,7 @@ public:
     std::vector<std::string> ports()
     {
         fflush(trace_);
-        std::vector<std::string> out;
-        std::istringstream in(std::string(buf_ + seen_, len_ - seen_));
-        for (std::string l; std::getline(in, l);)
-            out.push_back(l);
+        std::vector<std::string> out = lines(std::string(buf_ + seen_, len_ - seen_));
         seen_ = len_;
         return out;
     }

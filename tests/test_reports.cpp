@@ -1,12 +1,44 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <iterator>
+#include <stdexcept>
+
 #include "card_reports.h"
 #include "sim_fixture.h"
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+// What FN prints: standard output's descriptor points at an unnamed
+// temporary file for the call, so whatever reaches it, through stdio's
+// buffer or not, is caught.
+template <class Fn>
+std::string printed(Fn fn)
+{
+    fflush(stdout);
+    FILE *file = tmpfile();
+    int saved = dup(STDOUT_FILENO);
+    if (!file || saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0)
+        throw std::runtime_error("cannot point standard output at a temporary file");
+    fn();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    rewind(file);
+    std::string text;
+    for (int c; (c = fgetc(file)) != EOF;)
+        text += char(c);
+    fclose(file);
+    return text;
+}
+
+std::vector<std::string> words(const std::string &text)
+{
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), {}};
+}
 
 struct WindowCase {
     uint16_t reg;
@@ -43,9 +75,8 @@ TEST(Windows, ClassBaseAndSizeFromSavedValueAndReadBack)
         {0x30, 0x00000000, 0x00000001, "            -->>   BIOS BASE=00000000 SIZE=00000000\n"},
     };
     for (const WindowCase &c : cases) {
-        CaptureStdout();
-        PrintWindow(c.reg, c.saved, c.readback);
-        EXPECT_EQ(GetCapturedStdout(), c.line) << std::hex << c.reg << " " << c.saved << " " << c.readback;
+        EXPECT_EQ(printed([&] { PrintWindow(c.reg, c.saved, c.readback); }), c.line)
+            << std::hex << c.reg << " " << c.saved << " " << c.readback;
     }
 }
 
@@ -61,15 +92,16 @@ TEST(Windows, SizesExactlySevenRegistersAndRestoresThem)
              "30: 00 00 00 00 40 00 00 00 00 00 00 00 0b 01 00 00\n"
              "\tRegion 0: Memory at fe000000 (32-bit, non-prefetchable) [size=4K]\n");
     ConfigBytes before = pc.machine.devices.begin()->second.config;
-    CaptureStdout();
-    DisplayWindow(0, 1, 1);
-    std::string out = GetCapturedStdout();
+    std::string out = printed([] { DisplayWindow(0, 1, 1); });
     EXPECT_EQ(pc.machine.devices.begin()->second.config, before);
 
+    // The addresses written to port 0CF8, less the writes that clear it.
     std::vector<std::string> addresses;
-    for (const std::string &p : pc.ports())
-        if (p.rfind("outl 0cf8 8", 0) == 0)
-            addresses.push_back(p.substr(10));
+    for (const std::string &p : pc.ports()) {
+        std::vector<std::string> w = words(p);
+        if (w.size() == 3 && w[0] == "outl" && w[1] == "0cf8" && w[2] != "00000000")
+            addresses.push_back(w[2]);
+    }
     std::vector<std::string> expect;
     for (const char *off : {"10", "14", "18", "1c", "20", "24", "30"})
         for (int i = 0; i < 4; i++)
@@ -90,14 +122,13 @@ TEST(Dumps, HeaderOrWholeSpaceBySelector)
 {
     SimPc pc("00:00.0 host bridge\n00: 86 80 37 12 00 00 00 00 02 00 00 06 00 00 00 00\n");
     for (uint16_t sel : std::initializer_list<uint16_t>{0xFFFF, 0xFFFE, 0x0000, 0x1234}) {
-        CaptureStdout();
-        DisplayRegisters(0, 0, 1, sel);
-        std::string out = GetCapturedStdout();
-        size_t rows = size_t(std::count(out.begin(), out.end(), '\n'));
-        EXPECT_EQ(rows, sel == 0xFFFF ? 16u : 64u) << sel;
-        EXPECT_EQ(out.substr(0, 38), "\t[00] = 0x12378086\n\t[04] = 0x00000000\n") << sel;
-        std::string last = sel == 0xFFFF ? "\t[3C] = 0x00000000\n" : "\t[FC] = 0x00000000\n";
-        EXPECT_EQ(out.substr(out.size() - last.size()), last) << sel;
+        std::string out = printed([&] { DisplayRegisters(0, 0, 1, sel); });
+        EXPECT_TRUE(out.ends_with('\n')) << sel;
+        std::vector<std::string> rows = lines(out);
+        ASSERT_EQ(rows.size(), sel == 0xFFFF ? 16u : 64u) << sel;
+        EXPECT_EQ(rows[0], "\t[00] = 0x12378086") << sel;
+        EXPECT_EQ(rows[1], "\t[04] = 0x00000000") << sel;
+        EXPECT_EQ(rows.back(), sel == 0xFFFF ? "\t[3C] = 0x00000000" : "\t[FC] = 0x00000000") << sel;
         for (const std::string &p : pc.ports())
             EXPECT_NE(p.rfind("outl 0cfc", 0), 0u) << "a dump writes nothing";
     }

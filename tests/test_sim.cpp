@@ -5,8 +5,8 @@
 
 namespace {
 
-const char TWO_DEVICES[] =
-    "mechanisms 1 2\n"
+// Functions 0 and 3 of one card, to follow a mechanisms line.
+const std::string FUNCTIONS_0_3 =
     "00:02.0 VGA compatible controller: test\n"
     "00: 34 12 11 11 03 00 00 00 02 00 00 03 00 00 00 00\n"
     "10: 08 00 00 fd 00 00 00 00 00 00 00 00 00 00 00 00\n"
@@ -16,6 +16,7 @@ const char TWO_DEVICES[] =
     "\n"
     "00:02.3 Function 3 of the same card\n"
     "00: 34 12 22 22 00 00 00 00 00 00 00 00 00 00 00 00\n";
+const std::string TWO_DEVICES = "mechanisms 1 2\n" + FUNCTIONS_0_3;
 
 TEST(HostBridge, Mechanism1LatchesOnlyAFullDwordWrite)
 {
@@ -55,7 +56,7 @@ TEST(HostBridge, UnclaimedPortsReadAllOnes)
     hb.out8(0xCF8, 0x80);
     EXPECT_EQ(hb.in8(0xC200), 0xFF);
 
-    Machine mech2_only = SimPc(std::string("mechanisms 2\n") + (TWO_DEVICES + 15)).machine;
+    Machine mech2_only = SimPc("mechanisms 2\n" + FUNCTIONS_0_3).machine;
     HostBridge hb2(mech2_only);
     hb2.out32(0xCF8, 0x80001000);  // lands on the byte registers, key 0
     EXPECT_EQ(hb2.in32(0xCFC), 0xFFFFFFFFu);
