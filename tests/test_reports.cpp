@@ -178,9 +178,7 @@ TEST(Holds, FromTheAllOnesWriteToTheRestore)
         SimPc pc(DEVICE3);
         pc.trace_holds();
         c.args.push_back(nullptr);
-        CaptureStdout();
-        ZobrixMain(int(c.args.size()) - 1, const_cast<char **>(c.args.data()));
-        GetCapturedStdout();
+        printed([&] { ZobrixMain(int(c.args.size()) - 1, const_cast<char **>(c.args.data())); });
         int holds = 0;
         EXPECT_EQ(FirstHold(pc.ports(), &holds), c.first) << c.what;
         EXPECT_EQ(holds, c.holds) << c.what;
@@ -189,9 +187,7 @@ TEST(Holds, FromTheAllOnesWriteToTheRestore)
     // Mechanism #2 sizes the same register with byte accesses, all inside.
     SimPc pc(DEVICE3);
     pc.trace_holds();
-    CaptureStdout();
-    DisplayWindow(0, 3, 2);
-    GetCapturedStdout();
+    printed([] { DisplayWindow(0, 3, 2); });
     int holds = 0;
     EXPECT_EQ(FirstHold(pc.ports(), &holds),
               (Lines{"hold", "outb 0cf8 80", "outb 0cfa 00", "outb c310 ff", "outb c311 ff",
