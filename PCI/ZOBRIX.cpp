@@ -37,15 +37,19 @@ bool Refused(int ac, char *av[], int bad, uint16_t reg)
 {
     fflush(stdout);
     if (bad) {
-        fprintf(stderr, "%s: argument %d \"%s\" holds no hexadecimal number\n",
-                BaseName(av[0]), bad, av[bad]);
+        PrintEscaped(stderr, BaseName(av[0]));
+        fprintf(stderr, ": argument %d \"", bad);
+        PrintEscaped(stderr, av[bad]);
+        fprintf(stderr, "\" holds no hexadecimal number\n");
         return true;
     }
     bool reg_is_offset = ac >= 3 && !(ac == 3 && IsDumpSelector(reg));
     if (reg_is_offset && reg > LAST_REG) {
-        fprintf(stderr, "%s: argument 2 \"%s\": register offset %X is above %X, the last "
-                "dword of the 256-byte configuration space\n", BaseName(av[0]), av[2], reg,
-                LAST_REG);
+        PrintEscaped(stderr, BaseName(av[0]));
+        fprintf(stderr, ": argument 2 \"");
+        PrintEscaped(stderr, av[2]);
+        fprintf(stderr, "\": register offset %X is above %X, the last dword of the 256-byte "
+                "configuration space\n", reg, LAST_REG);
         return true;
     }
     return false;
@@ -93,6 +97,24 @@ bool scan_hex(const char *s, uint32_t *val)
     }
     *val = minus ? 0u - acc : acc;
     return true;
+}
+
+void PrintEscaped(FILE *f, const char *s)
+{
+    for (; *s; s++) {
+        unsigned char c = (unsigned char)*s;
+        const char plain[2] = {*s, '\0'};
+        if (c == '\t')
+            fprintf(f, "\\t");
+        else if (c == '\n')
+            fprintf(f, "\\n");
+        else if (c == '\r')
+            fprintf(f, "\\r");
+        else if (c < 0x20 || c == 0x7F)
+            fprintf(f, "\\x%02X", c);
+        else
+            fprintf(f, "%s", plain);
+    }
 }
 
 int ZobrixMain(int ac, char *av[])
