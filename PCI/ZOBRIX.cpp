@@ -55,6 +55,20 @@ bool Refused(int ac, char *av[], int bad, uint16_t reg)
     return false;
 }
 
+// Whether standard output took the whole report.  A full disk or a failed
+// redirection loses it silently on the way; the run goes on to its end all
+// the same, so that every register it sized is put back, and says so only
+// then.
+bool ReportWritten(const char *prog)
+{
+    fflush(stdout);
+    if (!ferror(stdout))
+        return true;
+    PrintEscaped(stderr, BaseName(prog));
+    fprintf(stderr, ": write error on standard output: the report is incomplete\n");
+    return false;
+}
+
 void PrintBanner()
 {
     printf("\nZOBRIX (V1.00)\n\n");
@@ -154,5 +168,5 @@ int ZobrixMain(int ac, char *av[])
             }
         }
     }
-    return 0;
+    return ReportWritten(av[0]) ? 0 : 1;
 }
