@@ -22,3 +22,6 @@ bool scan_hex(const char *s, uint32_t *val);
 // every other byte as it is, so that UTF-8 names and DOS paths stay
 // readable.
 void PrintEscaped(FILE *f, const char *s);
+
+// The program's name as its messages give it: path minus its folders.
+const char *BaseName(const char *path);

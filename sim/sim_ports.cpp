@@ -48,3 +48,8 @@ uint32_t port_in32(uint16_t port)
     log("inl", port, "-> ", 8, val);
     return val;
 }
+
+// A simulated machine lives no longer than the process: nothing to hold.
+void port_hold() {}
+
+void port_release() {}
