@@ -8,11 +8,15 @@ HostBridge *g_bridge = nullptr;
 FILE *g_trace = nullptr;
 
 // "outl 0cf8 80001810", "inb c310 -> 01": the value in as many digits as
-// the access is wide.
+// the access is wide.  What the tool printed before the operation goes out
+// first, so that its lines stand among the operations that made them even
+// when stdout is a file or pipe, which holds its text until a buffer fills.
 void log(const char *op, uint16_t port, const char *arrow, int digits, uint32_t val)
 {
-    if (g_trace)
-        fprintf(g_trace, "%s %04x %s%0*x\n", op, port, arrow, digits, val);
+    if (!g_trace)
+        return;
+    fflush(stdout);
+    fprintf(g_trace, "%s %04x %s%0*x\n", op, port, arrow, digits, val);
 }
 
 }  // namespace

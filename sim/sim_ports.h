@@ -1,5 +1,6 @@
 // The port operations of zobrix-sim and the tests go to a simulated host
-// bridge; with a trace stream, each is also logged one line each.
+// bridge; with a trace stream, each is also logged one line each, after
+// whatever the tool printed before it.
 #pragma once
 #include <cstdio>
 

@@ -1,6 +1,7 @@
 // The machine-file loader on any bytes: they load, or they are refused at
 // NAME:LINE with one of their lines. A machine that loads, saved and
-// loaded again, is the same machine, and saves to the same text.
+// loaded again, is the same machine, loads with no warning, and saves to
+// the same text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +15,9 @@ namespace {
 
 const std::string NAME = "fuzz.pci";
 
-Machine load(const std::string &text)
+Machine load(const std::string &text, std::ostringstream &warnings)
 {
     std::istringstream in(text);
-    std::ostringstream warnings;
     return load_machine(in, NAME, warnings);
 }
 
@@ -65,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string text(reinterpret_cast<const char *>(data), size);
     Machine machine;
+    std::ostringstream input_warnings;  // the input's own: it may lack sizes
     try {
-        machine = load(text);
+        machine = load(text, input_warnings);
     } catch (const MachineFileError &e) {
         size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
         if (!names_a_line(e.what(), lines))
@@ -75,13 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     std::string once = saved(machine);
     Machine back;
+    std::ostringstream warnings;
     try {
-        back = load(once);
+        back = load(once, warnings);
     } catch (const MachineFileError &e) {
         finding("a saved machine does not load", std::string(e.what()) + "\n" + once);
     }
     if (!same(machine, back))
         finding("a saved machine loads as another machine", once);
+    if (!warnings.str().empty())
+        finding("a saved machine loads with warnings", warnings.str() + "\n" + once);
     if (saved(back) != once)
         finding("a saved machine saves to another text", once + "\n--- then ---\n" + saved(back));
     return 0;
