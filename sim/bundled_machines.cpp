@@ -1,6 +1,8 @@
 #include "bundled_machines.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -66,11 +68,11 @@ std::string resolve_machine(const std::string &name)
         return name;
     std::string dir = bundled_machines_dir();
     if (!is_dir(dir))
-        throw MachineFileError(name + ": no such file, and " + no_bundled_folder());
+        throw MachineFileError(name + ": " + strerror(ENOENT) + ", and " + no_bundled_folder());
     for (const fs::path &p : {fs::path(dir) / name, fs::path(dir) / (name + SUFFIX)})
         if (fs::is_regular_file(p, ec))
             return p.string();
-    throw MachineFileError(name + ": no such file, nor a bundled machine in " + dir);
+    throw MachineFileError(name + ": " + strerror(ENOENT) + ", nor a bundled machine in " + dir);
 }
 
 bool list_machines(FILE *out)

@@ -74,18 +74,18 @@ std::string folder_of(const std::string &path)
     return path.substr(0, std::max<size_t>(slash, 1));
 }
 
-// The template of the new file beside path: its name no longer than the
-// name of the file it replaces, so that it fits wherever that name fits
-// (a name of NAME_MAX characters included), and never shorter than the 14
-// characters every file system takes.
-std::string temporary_template(const std::string &path)
+// The template of the new file beside path: FILE's name and six unique
+// characters, the name cut short where the folder's file system takes no
+// longer one, so that it fits wherever FILE fits.
+std::string temporary_template(const std::string &path, int dir)
 {
     const std::string unique = ".XXXXXX";  // what mkstemp fills in
-    const size_t shortest_limit = 14;      // _POSIX_NAME_MAX
-    size_t slash = path.find_last_of('/');
-    size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    size_t name_length = std::max(path.size() - name_start, shortest_limit);
-    return path.substr(0, name_start + name_length - unique.size()) + unique;
+    size_t name_start = path.find_last_of('/') + 1;  // 0 without a slash
+    long name_max = fpathconf(dir, _PC_NAME_MAX);
+    size_t name_length = path.size() - name_start;
+    if (name_max > 0 && name_length + unique.size() > size_t(name_max))
+        name_length = std::max(size_t(name_max), unique.size() + 1) - unique.size();
+    return path.substr(0, name_start + name_length) + unique;
 }
 
 // The folder path lies in, opened: a folder that cannot be opened, or may
@@ -128,7 +128,7 @@ void replace_file(const std::string &path, const std::string &text)
     std::string folder = folder_of(path);
     Descriptor dir(-1);
     mode_t mode = prepare(path, folder, dir);
-    std::string tmp = temporary_template(path);
+    std::string tmp = temporary_template(path, dir.fd);
     Descriptor file(mkstemp(tmp.data()));
     if (file.fd < 0 && errno == ENOENT)
         // What a file system that makes no files (proc) answers for a

@@ -151,12 +151,12 @@ for file in "$tmp/no-folder/m.pci" "$tmp/folder.pci" "$tmp/mine.pci/m.pci"; do
                      grep -q '^zobrix-sim: cannot save the machine: $file: ' '$tmp/cannot-save.err'"
     done
 done
-# A FILE of 254 characters, the longest most file systems take, saves
+# A FILE of 255 characters, the longest most file systems take, saves
 # where touch makes it.
-long=$tmp/$(printf 'a%.0s' {1..250}).pci
+long=$tmp/$(printf 'a%.0s' {1..251}).pci
 touch "$long"
 run long --save "$long" 1 3C 0B
-check "a 254-character FILE saves, nothing left beside it" \
+check "a 255-character FILE saves, nothing left beside it" \
     bash -c "[ \$(cat '$tmp/long.status') = 0 ] && grep -q '^mechanisms' '$long' && [ \$(ls '$tmp' | grep -c '^aaaa') = 1 ]"
 
 # Control characters in arguments and file names are shown escaped:
