@@ -4,8 +4,8 @@
 // alone is taken for --help.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -56,14 +56,15 @@ void message(const char *what, const std::string &text)
     print_line(text);
 }
 
-// text as PrintEscaped shows it, for the machine loader's messages.
+// text as PrintEscaped shows it.  The machine loader writes its warnings
+// as whole lines, so the file name it puts in them is escaped beforehand.
 std::string escaped(const std::string &text)
 {
     char *buf = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&buf, &size);
     if (out == nullptr)
-        abort();
+        throw std::bad_alloc();  // its only failure
     PrintEscaped(out, text.c_str());
     fclose(out);
     std::string shown(buf, size);
