@@ -7,16 +7,21 @@ namespace {
 HostBridge *g_bridge = nullptr;
 FILE *g_trace = nullptr;
 
+// The trace, once what the tool printed so far has gone out, so that its
+// lines stand among the operations that made them even when stdout is a
+// file or pipe, which holds its text until a buffer fills.
+FILE *trace_after_output()
+{
+    fflush(stdout);
+    return g_trace;
+}
+
 // "outl 0cf8 80001810", "inb c310 -> 01": the value in as many digits as
-// the access is wide.  What the tool printed before the operation goes out
-// first, so that its lines stand among the operations that made them even
-// when stdout is a file or pipe, which holds its text until a buffer fills.
+// the access is wide.
 void log(const char *op, uint16_t port, const char *arrow, int digits, uint32_t val)
 {
-    if (!g_trace)
-        return;
-    fflush(stdout);
-    fprintf(g_trace, "%s %04x %s%0*x\n", op, port, arrow, digits, val);
+    if (g_trace)
+        fprintf(trace_after_output(), "%s %04x %s%0*x\n", op, port, arrow, digits, val);
 }
 
 }  // namespace
