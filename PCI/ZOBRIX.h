@@ -5,8 +5,10 @@
 #include <cstdio>
 
 // The whole run.  ac and av as the process received them, the program's
-// name first.  Returns the exit status: 0 for a run that completed, 2 for
-// arguments refused before any port is touched.
+// name first; no word after av[3] is read, so a platform may count words
+// it does not store.  Returns the exit status: 0 for a run that completed, 1 for
+// a run whose report could not be written in full (the scan still ran to
+// its end), 2 for arguments refused before any port is touched.
 int ZobrixMain(int ac, char *av[]);
 
 // The hexadecimal conversion of one argument: leading white space, an
@@ -20,3 +22,6 @@ bool scan_hex(const char *s, uint32_t *val);
 // every other byte as it is, so that UTF-8 names and DOS paths stay
 // readable.
 void PrintEscaped(FILE *f, const char *s);
+
+// The program's name as its messages give it: path minus its folders.
+const char *BaseName(const char *path);

@@ -176,7 +176,6 @@ int main(int argc, char *argv[])
     HostBridge bridge(machine);
     sim_ports_attach(&bridge, opt.trace ? stderr : nullptr);
     int status = ZobrixMain(int(opt.tool_args.size()) - 1, opt.tool_args.data());
-    fflush(stdout);
     // A refused run touched no port: there is nothing to keep, and a typo
     // must not rewrite the file the machine came from.
     if (opt.save && status != REFUSED) {

@@ -24,8 +24,8 @@ script. Checked:
     every card's configuration space as it was
   6 the console: CR LF line ends; started by the firmware itself (as
     \\EFI\\BOOT\\BOOTX64.EFI, before the shell) it refuses and scans nothing
-  7 the words: a character beyond ASCII ends a number; a command line
-    too long for the program's buffers is refused with 0x2
+  7 the words: a character beyond ASCII ends a number; a third word too
+    long for the program's buffers is refused with 0x2
 
 --keep DIR leaves the console log and the QMP replies there. Exit status:
 0 all checks pass, 1 a check fails, 77 skipped (packages missing, not
@@ -108,8 +108,9 @@ def script(slots, pick):
 REFUSED = [('refuse-word', 'xyz', 'xyz'), ('refuse-offset', '3 100', '100'),
            ('refuse-write', '1 83C 5A', '83C')]
 # The words as the shell hands them over: U+0141, whose low byte is the hex
-# digit A, ends the number 1 (card 1, not card 1A); 33 words do not fit.
-WORDS = [('non-ascii', '1\u0141 3C'), ('too-long', ' '.join(['0'] * 32))]
+# digit A, ends the number 1 (card 1, not card 1A); a third word of 1,100
+# characters does not fit.
+WORDS = [('non-ascii', '1\u0141 3C'), ('too-long', '0 0 ' + '0' * 1100)]
 
 
 def read_console(proc, deadline):
