@@ -1,10 +1,14 @@
 #include "bundled_machines.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
+
+#include "machine_file.h"
 
 namespace fs = std::filesystem;
 
@@ -46,26 +50,35 @@ std::string bundled_machines_dir()
     // Run from the folder it was built in, it reads the source tree's.
     if (fs::equivalent(exe_dir, ZOBRIX_BUILD_DIR, ec))
         return ZOBRIX_SOURCE_MACHINES;
-    fs::path dir = exe_dir.parent_path() / "share" / "zobrix" / "machines";
-    return is_dir(dir) ? dir.string() : "";
+    return (exe_dir.parent_path() / "share" / "zobrix" / "machines").string();
+}
+
+std::string no_bundled_folder()
+{
+    std::string dir = bundled_machines_dir();
+    if (dir.empty())
+        return "no folder of bundled machines: /proc/self/exe does not say where the program lies";
+    return "no folder of bundled machines at " + dir;
 }
 
 std::string resolve_machine(const std::string &name)
 {
     std::error_code ec;
-    std::string dir = bundled_machines_dir();
-    if (fs::exists(name, ec) || dir.empty() || name.find('/') != std::string::npos)
+    if (fs::exists(name, ec) || name.find('/') != std::string::npos)
         return name;
+    std::string dir = bundled_machines_dir();
+    if (!is_dir(dir))
+        throw MachineFileError(name + ": " + strerror(ENOENT) + ", and " + no_bundled_folder());
     for (const fs::path &p : {fs::path(dir) / name, fs::path(dir) / (name + SUFFIX)})
         if (fs::is_regular_file(p, ec))
             return p.string();
-    return name;
+    throw MachineFileError(name + ": " + strerror(ENOENT) + ", nor a bundled machine in " + dir);
 }
 
 bool list_machines(FILE *out)
 {
     std::string dir = bundled_machines_dir();
-    if (dir.empty())
+    if (!is_dir(dir))
         return false;
     std::vector<fs::path> files;
     std::error_code ec;

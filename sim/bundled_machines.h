@@ -5,13 +5,19 @@
 #include <cstdio>
 #include <string>
 
-// The folder of the bundled machines, or "" when there is none.  The
-// program in its build folder reads the source tree's machines/ instead.
+// Where the bundled machines lie, whether or not the folder exists: the
+// program in its build folder reads the source tree's machines/; "" when
+// /proc/self/exe does not say where the program lies.
 std::string bundled_machines_dir();
 
-// What --machine NAME opens: NAME itself when a file of that name exists,
-// else the bundled machine NAME or NAME.pci, else NAME (whose opening then
-// fails with the system's error).
+// Why there is no bundled machine to be found, naming where zobrix-sim
+// looked: "no folder of bundled machines at DIR".
+std::string no_bundled_folder();
+
+// What --machine NAME opens: NAME itself when a file of that name exists
+// or NAME holds a slash, else the bundled machine NAME or NAME.pci.
+// Throws MachineFileError, naming the folder it looked in, when there is
+// none.
 std::string resolve_machine(const std::string &name);
 
 // One line per bundled machine, sorted by name: the name and the first

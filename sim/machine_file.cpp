@@ -349,6 +349,19 @@ bool same_row(const ConfigBytes &a, const ConfigBytes &b, unsigned off)
     return std::equal(a.begin() + off, a.begin() + off + ROW_BYTES, b.begin() + off);
 }
 
+// A row that holds a window register with an address in it: with no
+// size, the loader warns about that register unless a wmask row gives its
+// mask, so the saved file gives it.
+bool holds_set_window(const Device &dev, unsigned off)
+{
+    for (unsigned i = 0; i < WindowSizes().size(); i++) {
+        unsigned reg = window_offset(dev.config, i);
+        if (reg != 0 && reg / ROW_BYTES == off / ROW_BYTES && dev.read32(uint8_t(reg)) != 0)
+            return true;
+    }
+    return false;
+}
+
 std::string system_error(const std::string &path)
 {
     return path + ": " + strerror(errno);
@@ -369,21 +382,28 @@ Machine load_machine(std::istream &in, const std::string &name, std::ostream &wa
 
 Machine load_machine_file(const std::string &path, std::ostream &warnings)
 {
+    return load_machine_file(path, path, warnings);
+}
+
+Machine load_machine_file(const std::string &path, const std::string &name,
+                          std::ostream &warnings)
+{
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        throw MachineFileError(system_error(path));
+        throw MachineFileError(system_error(name));
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
-        throw MachineFileError(system_error(path));
+        throw MachineFileError(system_error(name));
     }
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw MachineFileError(system_error(path));
-    return load_machine(in, path, warnings);
+        throw MachineFileError(system_error(name));
+    return load_machine(in, name, warnings);
 }
 
 // The rows of the write mask that differ from what the loader would assume
-// with no sizes are written out, so the file loads back to the same state.
+// with no sizes, and those of window registers that hold an address, are
+// written out, so the file loads back to the same state, with no warning.
 // A device's free text is cut where pciutils would no longer read the line.
 void save_machine(std::ostream &out, const Machine &machine)
 {
@@ -396,7 +416,7 @@ void save_machine(std::ostream &out, const Machine &machine)
             save_row(out, "", dev.config, off);
         ConfigBytes assumed = default_wmask(dev.config, WindowSizes{});
         for (unsigned off = 0; off < dev.wmask.size(); off += ROW_BYTES)
-            if (!same_row(dev.wmask, assumed, off))
+            if (!same_row(dev.wmask, assumed, off) || holds_set_window(dev, off))
                 save_row(out, "wmask ", dev.wmask, off);
     }
 }

@@ -21,6 +21,9 @@ class MachineFileError : public FileError {
 // Warnings (a window whose size the file does not give) go to warnings.
 Machine load_machine(std::istream &in, const std::string &name, std::ostream &warnings);
 Machine load_machine_file(const std::string &path, std::ostream &warnings);
+// The same, with name for path in every message.
+Machine load_machine_file(const std::string &path, const std::string &name,
+                          std::ostream &warnings);
 
 void save_machine(std::ostream &out, const Machine &machine);
 // save_machine's text in place of path, by replace_file.

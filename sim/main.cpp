@@ -1,9 +1,11 @@
 // zobrix-sim: the tool on a simulated PC.  Its own options come first;
-// the first argument that is not one of them (or everything after --)
-// belongs to the tool, whose arguments may start with '-' (-1, -2).
+// the first argument that does not begin with -- (or everything after --)
+// belongs to the tool, whose arguments may start with '-' (-1, -2); -h
+// alone is taken for --help.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,7 +21,7 @@ namespace {
 
 const char USAGE[] =
     "usage: zobrix-sim [--machine FILE] [--trace] [--save FILE] [--] [n [r [d]]]\n"
-    "       zobrix-sim --list-machines | --help | --version\n"
+    "       zobrix-sim --list-machines | --help | -h | --version\n"
     "  --machine FILE  run on the machine in FILE (lspci -x/-xxx/-vvv -xxx text)\n"
     "                  instead of the built-in PC; a FILE that does not exist\n"
     "                  names a bundled machine (qemu-q35 or qemu-q35.pci);\n"
@@ -27,9 +29,48 @@ const char USAGE[] =
     "  --list-machines the bundled machines, each with its first comment line\n"
     "  --trace         log every port operation on stderr\n"
     "  --save FILE     write the machine, as the run left it, to FILE\n"
-    "  --help          this text\n"
+    "  --help, -h      this text\n"
     "  --version       the version\n"
+    "--machine=FILE and --save=FILE are the same as --machine FILE and --save FILE.\n"
     "See zobrix-sim(1), zobrix(1) and zobrix-machine(5).\n";
+
+// The tool's own status for refused arguments, which zobrix-sim's refusals
+// share: bad options, a machine that cannot be loaded, a FILE that cannot
+// be saved.
+const int REFUSED = 2;
+// The machine could not be saved after the run.
+const int NOT_SAVED = 1;
+
+// text as one line on stderr, whatever control characters an argument or
+// a file name in it holds.
+void print_line(const std::string &text)
+{
+    PrintEscaped(stderr, text.c_str());
+    fputc('\n', stderr);
+}
+
+// "zobrix-sim: " what, then text as one line.
+void message(const char *what, const std::string &text)
+{
+    fprintf(stderr, "zobrix-sim: %s", what);
+    print_line(text);
+}
+
+// text as PrintEscaped shows it.  The machine loader writes its warnings
+// as whole lines, so the file name it puts in them is escaped beforehand.
+std::string escaped(const std::string &text)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buf, &size);
+    if (out == nullptr)
+        throw std::bad_alloc();  // its only failure
+    PrintEscaped(out, text.c_str());
+    fclose(out);
+    std::string shown(buf, size);
+    free(buf);
+    return shown;
+}
 
 struct Options {
     std::optional<std::string> machine, save;
@@ -48,6 +89,8 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
             i++;
             break;
         }
+        if (a == "-h")
+            a = "--help";
         if (a.rfind("--", 0) != 0)
             break;
         if (a == "--help") {
@@ -61,27 +104,36 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
         if (a == "--list-machines") {
             if (list_machines(stdout))
                 return 0;
-            fputs("zobrix-sim: no folder of bundled machines beside the program\n", stderr);
+            message("", no_bundled_folder());
             return 1;
         }
         if (a == "--trace") {
             opt.trace = true;
             continue;
         }
-        if (a == "--save" && i + 1 < argc && std::string(argv[i + 1]) == "-") {
+        // --machine FILE or --machine=FILE, and the same for --save.
+        size_t equals = a.find('=');
+        std::string name = a.substr(0, equals);
+        if (name != "--machine" && name != "--save") {
+            message("unknown option ", a);
+            fputs(USAGE, stderr);
+            return REFUSED;
+        }
+        std::optional<std::string> file;
+        if (equals != std::string::npos)
+            file = a.substr(equals + 1);
+        else if (i + 1 < argc)
+            file = argv[++i];
+        if (!file || file->empty()) {
+            fprintf(stderr, "zobrix-sim: %s needs a file name\n%s", name.c_str(), USAGE);
+            return REFUSED;
+        }
+        if (name == "--save" && *file == "-") {
             fprintf(stderr, "zobrix-sim: --save -: the tool's own output is on standard output; "
                             "name a file\n%s", USAGE);
-            return 2;
+            return REFUSED;
         }
-        if ((a == "--machine" || a == "--save") && i + 1 < argc) {
-            (a == "--machine" ? opt.machine : opt.save) = argv[++i];
-            continue;
-        }
-        if (a == "--machine" || a == "--save")
-            fprintf(stderr, "zobrix-sim: %s needs a file name\n%s", a.c_str(), USAGE);
-        else
-            fprintf(stderr, "zobrix-sim: unknown option %s\n%s", a.c_str(), USAGE);
-        return 2;
+        (name == "--machine" ? opt.machine : opt.save) = *file;
     }
     for (; i < argc; i++)
         opt.tool_args.push_back(argv[i]);
@@ -93,8 +145,10 @@ Machine load(const Options &opt)
 {
     if (opt.machine && *opt.machine == "-")
         return load_machine(std::cin, "stdin", std::cerr);
-    if (opt.machine)
-        return load_machine_file(resolve_machine(*opt.machine), std::cerr);
+    if (opt.machine) {
+        std::string path = resolve_machine(*opt.machine);
+        return load_machine_file(path, escaped(path), std::cerr);
+    }
     std::istringstream in(default_machine_text);
     return load_machine(in, "built-in machine", std::cerr);
 }
@@ -108,21 +162,28 @@ int main(int argc, char *argv[])
         return *status;
     Machine machine;
     try {
+        // A save that cannot happen is refused before the run, not after it.
+        if (opt.save)
+            check_replaceable(*opt.save);
         machine = load(opt);
     } catch (const MachineFileError &e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 2;
+        print_line(e.what());
+        return REFUSED;
+    } catch (const FileError &e) {
+        message("cannot save the machine: ", e.what());
+        return REFUSED;
     }
     HostBridge bridge(machine);
     sim_ports_attach(&bridge, opt.trace ? stderr : nullptr);
     int status = ZobrixMain(int(opt.tool_args.size()) - 1, opt.tool_args.data());
-    fflush(stdout);
-    if (opt.save) {
+    // A refused run touched no port: there is nothing to keep, and a typo
+    // must not rewrite the file the machine came from.
+    if (opt.save && status != REFUSED) {
         try {
             save_machine_file(*opt.save, machine);
         } catch (const FileError &e) {
-            fprintf(stderr, "zobrix-sim: cannot save the machine: %s\n", e.what());
-            return 1;
+            message("cannot save the machine: ", e.what());
+            return NOT_SAVED;
         }
     }
     return status;

@@ -74,6 +74,35 @@ std::string folder_of(const std::string &path)
     return path.substr(0, std::max<size_t>(slash, 1));
 }
 
+// The template of the new file beside path: FILE's name and six unique
+// characters, the name cut short where the folder's file system takes no
+// longer one, so that it fits wherever FILE fits.
+std::string temporary_template(const std::string &path, int dir)
+{
+    const std::string unique = ".XXXXXX";  // what mkstemp fills in
+    size_t name_start = path.find_last_of('/') + 1;  // 0 without a slash
+    long name_max = fpathconf(dir, _PC_NAME_MAX);
+    size_t name_length = path.size() - name_start;
+    if (name_max > 0 && name_length + unique.size() > size_t(name_max))
+        name_length = std::max(size_t(name_max), unique.size() + 1) - unique.size();
+    return path.substr(0, name_start + name_length) + unique;
+}
+
+// The folder path lies in, opened: a folder that cannot be opened, or may
+// not be written, stops the save before anything is written; the rename is
+// flushed through the descriptor. Returns the permission bits of the new
+// file.
+mode_t prepare(const std::string &path, const std::string &folder, Descriptor &dir)
+{
+    mode_t mode = new_file_mode(path);
+    dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0)
+        save_error(path, folder);
+    if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        save_error(path, "cannot create a file in " + folder);
+    return mode;
+}
+
 // All of text, through short writes and interrupted ones.
 bool write_all(int fd, const std::string &text)
 {
@@ -88,16 +117,18 @@ bool write_all(int fd, const std::string &text)
 
 }  // namespace
 
+void check_replaceable(const std::string &path)
+{
+    Descriptor dir(-1);
+    prepare(path, folder_of(path), dir);
+}
+
 void replace_file(const std::string &path, const std::string &text)
 {
-    mode_t mode = new_file_mode(path);
     std::string folder = folder_of(path);
-    // Opened first: a folder that cannot be opened stops the save before
-    // anything is written, and the rename is flushed through it.
-    Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0)
-        save_error(path, folder);
-    std::string tmp = path + ".XXXXXX";
+    Descriptor dir(-1);
+    mode_t mode = prepare(path, folder, dir);
+    std::string tmp = temporary_template(path, dir.fd);
     Descriptor file(mkstemp(tmp.data()));
     if (file.fd < 0 && errno == ENOENT)
         // What a file system that makes no files (proc) answers for a

@@ -9,6 +9,11 @@ class FileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Throws the FileError that replace_file would meet before writing
+// anything: path is not a regular file, its folder is missing or may not be
+// written. Changes nothing.
+void check_replaceable(const std::string &path);
+
 // Replaces path with text at once, keeping its permission bits. Refuses
 // anything but a regular file. On failure path is as it was, no other
 // file is left, and the error names the real cause.

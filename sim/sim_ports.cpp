@@ -8,12 +8,21 @@ HostBridge *g_bridge = nullptr;
 FILE *g_trace = nullptr;
 bool g_trace_holds = false;
 
+// The trace, once what the tool printed so far has gone out, so that its
+// lines stand among the operations that made them even when stdout is a
+// file or pipe, which holds its text until a buffer fills.
+FILE *trace_after_output()
+{
+    fflush(stdout);
+    return g_trace;
+}
+
 // "outl 0cf8 80001810", "inb c310 -> 01": the value in as many digits as
 // the access is wide.
 void log(const char *op, uint16_t port, const char *arrow, int digits, uint32_t val)
 {
     if (g_trace)
-        fprintf(g_trace, "%s %04x %s%0*x\n", op, port, arrow, digits, val);
+        fprintf(trace_after_output(), "%s %04x %s%0*x\n", op, port, arrow, digits, val);
 }
 
 }  // namespace
@@ -56,11 +65,11 @@ uint32_t port_in32(uint16_t port)
 void port_hold()
 {
     if (g_trace && g_trace_holds)
-        fputs("hold\n", g_trace);
+        fputs("hold\n", trace_after_output());
 }
 
 void port_release()
 {
     if (g_trace && g_trace_holds)
-        fputs("release\n", g_trace);
+        fputs("release\n", trace_after_output());
 }

@@ -1,6 +1,7 @@
 // The port operations of zobrix-sim and the tests go to a simulated host
 // bridge; with a trace stream, each is also logged one line each, and with
-// trace_holds port_hold and port_release too ("hold", "release").
+// trace_holds port_hold and port_release too ("hold", "release"); each
+// line after whatever the tool printed before it.
 #pragma once
 #include <cstdio>
 

@@ -1,6 +1,7 @@
 // What the machine-file loader owes any text: it loads, or it is refused
 // at NAME:LINE with one of its lines; a machine that loads, saved and
-// loaded again, is the same machine and saves to the same text. The unit
+// loaded again, is the same machine, loads with no warning, and saves to
+// the same text. The unit
 // tests ask it of damaged machine files, the fuzz target of any bytes.
 #pragma once
 #include <algorithm>
@@ -13,10 +14,9 @@ namespace machine_file_check {
 
 const std::string NAME = "check.pci";
 
-inline Machine load(const std::string &text)
+inline Machine load(const std::string &text, std::ostringstream &warnings)
 {
     std::istringstream in(text);
-    std::ostringstream warnings;
     return load_machine(in, NAME, warnings);
 }
 
@@ -60,8 +60,9 @@ struct Verdict {
 inline Verdict check(const std::string &text)
 {
     Machine machine;
+    std::ostringstream input_warnings;  // the input's own: it may lack sizes
     try {
-        machine = load(text);
+        machine = load(text, input_warnings);
     } catch (const MachineFileError &e) {
         size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
         if (!names_a_line(e.what(), lines))
@@ -70,13 +71,16 @@ inline Verdict check(const std::string &text)
     }
     std::string once = saved(machine);
     Machine back;
+    std::ostringstream warnings;
     try {
-        back = load(once);
+        back = load(once, warnings);
     } catch (const MachineFileError &e) {
         return {true, std::string("a saved machine does not load\n") + e.what() + "\n" + once};
     }
     if (!same(machine, back))
         return {true, "a saved machine loads as another machine\n" + once};
+    if (!warnings.str().empty())
+        return {true, "a saved machine loads with warnings\n" + warnings.str() + "\n" + once};
     if (saved(back) != once)
         return {true, "a saved machine saves to another text\n" + once + "\n--- then ---\n" + saved(back)};
     return {true, ""};

@@ -17,10 +17,19 @@ check "-1 shows dump rows" grep -q $'^\t\\[3C\\] = 0x' "$tmp/minus.out"
 
 run help --help
 check "--help exits 0 with usage" bash -c "grep -q '^usage: zobrix-sim' '$tmp/help.out' && [ \$(cat '$tmp/help.status') = 0 ]"
+# The GNU forms people type: -h, --machine=FILE, --save=FILE.
+run help-h -h
+check "-h is --help" bash -c "cmp -s '$tmp/help.out' '$tmp/help-h.out' && [ \$(cat '$tmp/help-h.status') = 0 ]"
+run machine-space --machine "$machines/many.pci" A 0
+run machine-equals --machine="$machines/many.pci" A 0
+check "--machine=FILE is --machine FILE" \
+    bash -c "grep -q 'Reg 00' '$tmp/machine-equals.out' && cmp -s '$tmp/machine-space.out' '$tmp/machine-equals.out'"
+run save-equals --save="$tmp/equals.pci" 1 3C 0B
+check "--save=FILE saves to FILE" grep -q '^mechanisms' "$tmp/equals.pci"
 run version --version
 check "--version exits 0" status_is version 0
 
-for bad in "--bogus" "--machine" "--save" "--save -"; do
+for bad in "--bogus" "--machine" "--save" "--save -" "--save=-" "--machine=" "--trace=1"; do
     run bad $bad
     check "$bad: exit 2, nothing on stdout, a message" \
         bash -c "[ \$(cat '$tmp/bad.status') = 2 ] && [ ! -s '$tmp/bad.out' ] && grep -q 'zobrix-sim: ' '$tmp/bad.err'"
@@ -74,6 +83,19 @@ wait
 run trace --trace 1 0
 check "--trace shows the first probe of mechanism #1" \
     bash -c "head -3 '$tmp/trace.err' | diff - <(printf 'outl 0cf8 80000000\ninl 0cfc -> 12378086\noutl 0cf8 00000000\n')"
+# Stdout and the trace in one file: each printed line stands after the
+# port operations that made it, before the next ones.
+"$sim" --trace 1 0 >"$tmp/mixed.out" 2>&1
+printf '%s\n' "" "ZOBRIX (V1.00)" "" \
+    "  ZOBRIX         -> List Memory and IO space of all cards" \
+    "  ZOBRIX n r     -> Display value of register r of card n" \
+    "  ZOBRIX n r d   -> Write value d to register r of card n" "" \
+    "outl 0cf8 80000000" "inl 0cfc -> 12378086" "outl 0cf8 00000000" \
+    "CARD #1  :  METHOD=1 BUS=00 DEV=00 ID=12378086" \
+    "outl 0cf8 80000000" "inl 0cfc -> 12378086" "outl 0cf8 00000000" \
+    "" "       >>>> Reg 00 = 12378086" "" "outl 0cf8 80000800" >"$tmp/mixed.want"
+check "--trace into the file that holds stdout: lines in their places" \
+    bash -c "head -18 '$tmp/mixed.out' | diff '$tmp/mixed.want' -"
 
 # A window listing writes all ones into every window register and puts the
 # saved values back: the saved machine dumps exactly as the original.
@@ -100,6 +122,83 @@ run nosize --machine "$tmp/nosize.pci"
 check "unsized BARs warn once each, naming device and register" \
     bash -c "[ \$(wc -l <'$tmp/nosize.err') = 2 ] && grep -q '00:04.0.* 0x10 ' '$tmp/nosize.err' && grep -q '00:04.0.* 0x14 ' '$tmp/nosize.err'"
 check "an unsized BAR ignores the all-ones write" grep -q 'I/O BASE=0000C000 SIZE=00004000' "$tmp/nosize.out"
+
+# A wmask row that makes a base address register with an address
+# read-only: the file loads silently, and so does its saved copy.
+printf '00:04.0 x\n10: 01 c0 00 00 00 00 00 00 00 00 00 00 00 00 00 00\nwmask 10: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n' >"$tmp/ro-bar.pci"
+run ro-bar --machine "$tmp/ro-bar.pci" --save "$tmp/ro-bar.saved"
+run ro-bar-again --machine "$tmp/ro-bar.saved"
+check "a read-only BAR given by a wmask row: no warning, before or after --save" \
+    bash -c "[ ! -s '$tmp/ro-bar.err' ] && [ ! -s '$tmp/ro-bar-again.err' ] && cmp -s '$tmp/ro-bar.out' '$tmp/ro-bar-again.out'"
+
+# A refused run saves nothing: FILE as it was (even when the machine came
+# from it), or still absent.
+echo "my capture" >"$tmp/mine.pci"
+cp "$machines/many.pci" "$tmp/same.pci"
+for args in "--save $tmp/mine.pci xyz" "--save $tmp/absent.pci 1 100" "--machine $tmp/same.pci --save $tmp/same.pci xyz"; do
+    run refused-save $args
+    check "$args: exit 2, nothing saved" \
+        bash -c "[ \$(cat '$tmp/refused-save.status') = 2 ] && [ ! -e '$tmp/absent.pci' ] &&
+                 [ \"\$(cat '$tmp/mine.pci')\" = 'my capture' ] && cmp -s '$machines/many.pci' '$tmp/same.pci'"
+done
+# A save that cannot happen is refused before any output.
+mkdir "$tmp/folder.pci"
+for file in "$tmp/no-folder/m.pci" "$tmp/folder.pci" "$tmp/mine.pci/m.pci"; do
+    for args in "1" "xyz"; do
+        run cannot-save --save "$file" $args
+        check "--save $file $args: exit 2 before any output, the cause" \
+            bash -c "[ \$(cat '$tmp/cannot-save.status') = 2 ] && [ ! -s '$tmp/cannot-save.out' ] &&
+                     grep -q '^zobrix-sim: cannot save the machine: $file: ' '$tmp/cannot-save.err'"
+    done
+done
+# A FILE of 255 characters, the longest most file systems take, saves
+# where touch makes it.
+long=$tmp/$(printf 'a%.0s' {1..251}).pci
+touch "$long"
+run long --save "$long" 1 3C 0B
+check "a 255-character FILE saves, nothing left beside it" \
+    bash -c "[ \$(cat '$tmp/long.status') = 0 ] && grep -q '^mechanisms' '$long' && [ \$(ls '$tmp' | grep -c '^aaaa') = 1 ]"
+
+# Control characters in arguments and file names are shown escaped:
+# every message stays one line.
+cp "$tmp/nosize.pci" "$tmp/no"$'\n'"size.pci"
+printf '00:04.0 x\n00: zz\n' >"$tmp/bad"$'\t'"byte.pci"
+run nl-arg $'x\ny'
+run nl-option $'--x\ny'
+run nl-missing --machine $'no\nsuch'
+run nl-bad-file --machine "$tmp/bad"$'\t'"byte.pci"
+run nl-warning --machine "$tmp/no"$'\n'"size.pci"
+run nl-save --save "$tmp/no"$'\n'"folder/m.pci" 1
+check "an unknown option with a line feed: one line" \
+    grep -qxF 'zobrix-sim: unknown option --x\ny' "$tmp/nl-option.err"
+# NAME LINES TEXT: stderr holds LINES lines, each showing TEXT.
+while read -r name lines text; do
+    check "$name: $lines line(s) on stderr, each showing $text" \
+        bash -c "[ \$(wc -l <'$tmp/$name.err') = $lines ] && [ \$(grep -cF -e '$text' '$tmp/$name.err') = $lines ]"
+done <<'EOF'
+nl-arg 1 argument 1 "x\ny"
+nl-missing 1 no\nsuch:
+nl-bad-file 1 bad\tbyte.pci:2:
+nl-warning 2 no\nsize.pci: device 00:04.0
+nl-save 1 no\nfolder/m.pci:
+EOF
+
+# The bundled machines: each first comment line a whole description that
+# makes sense where the machines are installed.
+run list --list-machines
+check "--list-machines: every description ends a sentence and names no source file" \
+    bash -c "[ -s '$tmp/list.out' ] && ! grep -v '\.$' '$tmp/list.out' && ! grep -E 'tests/|\.py|\.sh' '$tmp/list.out'"
+# A copy of zobrix-sim with no bundled machines beside it says where it looked.
+mkdir -p "$tmp/copy/bin"
+cp "$sim" "$tmp/copy/bin/zobrix-sim"
+sim=$tmp/copy/bin/zobrix-sim run copy-list --list-machines
+sim=$tmp/copy/bin/zobrix-sim run copy-machine --machine qemu-q35
+check "a copied zobrix-sim: --list-machines names the folder it looked in" \
+    bash -c "[ \$(cat '$tmp/copy-list.status') = 1 ] &&
+             grep -qxF 'zobrix-sim: no folder of bundled machines at $tmp/copy/share/zobrix/machines' '$tmp/copy-list.err'"
+check "a copied zobrix-sim: --machine NAME names the folder it looked in" \
+    bash -c "[ \$(cat '$tmp/copy-machine.status') = 2 ] &&
+             grep -qF 'no folder of bundled machines at $tmp/copy/share/zobrix/machines' '$tmp/copy-machine.err'"
 
 echo "$failures failed"
 [ $failures -eq 0 ]

@@ -43,25 +43,29 @@ mount --bind "$tmp/other.pci" "$tmp/plain/bound.pci"
 printf '#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups %q "$@"\n' "$sim" >"$tmp/as-nobody"
 chmod 755 "$tmp/as-nobody"
 
-# Each failure: exit status 1, the real cause, FILE as it was, no file left.
+# Each failure: the real cause, FILE as it was, no file left. A folder that
+# may not be written is found before the run: exit status 2 and no output;
+# what only the save meets, after the run: exit status 1.
 snapshot() { (cd "$(dirname "$1")" && ls -A && cat "$1"); }
-fails() {  # fails NAME FILE CAUSE [RUNNER]
-    local name=$1 file=$2 cause=$3 before
+fails() {  # fails NAME STATUS FILE CAUSE [RUNNER]
+    local name=$1 status=$2 file=$3 cause=$4 before
     before=$(snapshot "$file")
-    sim=${4:-$sim} run "$name" --save "$file"
-    check "$name: exit status 1" status_is "$name" 1
+    sim=${5:-$sim} run "$name" --save "$file"
+    check "$name: exit status $status" status_is "$name" "$status"
     check "$name: $cause" grep -qxF "zobrix-sim: cannot save the machine: $file: $cause" "$tmp/$name.err"
     check "$name: FILE as it was and nothing left beside it" [ "$(snapshot "$file")" = "$before" ]
+    [ "$status" = 1 ] || check "$name: refused before any output" empty "$name.out"
 }
-fails full "$tmp/full/m.pci" "cannot write the new file: No space left on device"
-fails read-only "$tmp/ro/m.pci" "cannot create a file in $tmp/ro: Read-only file system"
-fails locked "$tmp/locked/m.pci" "cannot create a file in $tmp/locked: Permission denied" "$tmp/as-nobody"
-fails mount-point "$tmp/plain/bound.pci" "cannot rename the new file over it: Device or resource busy"
+fails full 1 "$tmp/full/m.pci" "cannot write the new file: No space left on device"
+fails read-only 2 "$tmp/ro/m.pci" "cannot create a file in $tmp/ro: Read-only file system"
+fails locked 2 "$tmp/locked/m.pci" "cannot create a file in $tmp/locked: Permission denied" "$tmp/as-nobody"
+fails mount-point 1 "$tmp/plain/bound.pci" "cannot rename the new file over it: Device or resource busy"
 check "mount-point: the file mounted there as it was" [ "$(cat "$tmp/other.pci")" = "other machine" ]
 
-# A safe save: the folder is opened first; the new file is created once,
-# exclusively, and written through that descriptor alone; it is flushed to
-# disk before it is renamed over FILE, and the folder is flushed after.
+# A safe save: the folder is checked before the run and opened again first
+# thing after it; the new file is created once, exclusively, and written
+# through that descriptor alone; it is flushed to disk before it is renamed
+# over FILE, and the folder is flushed after.
 file=$tmp/plain/m.pci
 strace -o "$tmp/trace" -e trace=openat,open,creat,fchmod,chmod,write,fsync,fdatasync,close,rename,renameat,renameat2 \
     "$sim" --save "$file" >/dev/null 2>&1
@@ -75,7 +79,7 @@ calls=$(awk -v file="$file" -v dir="$tmp/plain" '
     dirfd != "" && $0 ~ "^" call "\\(" dirfd "[,)]" { print call "-folder"; if (call == "close") dirfd = "" }' \
     "$tmp/trace" | uniq | tr '\n' ' ')
 check "the save's system calls in a safe order: $calls" [ "$calls" = \
-    "open-folder create fchmod-new-file write-new-file fsync-new-file close-new-file rename fsync-folder close-folder " ]
+    "open-folder close-folder open-folder create fchmod-new-file write-new-file fsync-new-file close-new-file rename fsync-folder close-folder " ]
 check "the saved machine is in place" grep -q '^mechanisms' "$file"
 
 echo "$failures failed"

@@ -146,7 +146,8 @@ def header_comment(machine, frames):
                              check=True).stdout.strip().split(' -device ')
     kernel, pciutils = frames['versions'].out.split('\n')[:2]
     drivers = ', '.join(frames['drivers'].out.split('\n')[:-1]) or 'no PCI driver bound'
-    return (f'# The QEMU {machine} guest of tests/qemu/guest.sh, made by tests/qemu/capture.py.\n'
+    return (f"# QEMU's {machine} machine as lspci -vvv -xxx shows it in a Linux guest.\n"
+            "# Made in zobrix's source tree by tests/qemu/capture.py, on tests/qemu/guest.sh.\n"
             f'# {qemu}:\n'
             f'#   qemu-system-x86_64 -m 512 {options[0]}\n'
             + ''.join(f'#     -device {d}\n' for d in options[1:]) +
