@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "machine_file.h"
 
@@ -329,35 +330,35 @@ void ReportLoader::fit_windows(Device &dev, const ReportCard &card,
     }
 }
 
-void ReportLoader::add(Machine &machine, const ReportCard &card, const Device &dev,
-                       const std::vector<ReportCard> &cards, const ReportRun *listing) const
+// Mechanism #1's card in the same slot as mechanism #2's card, if any.
+const ReportCard *same_slot(const std::vector<ReportCard> &cards, const ReportCard &card)
 {
-    Location loc{0, uint8_t(card.dev), 0};
-    std::string ports = card.mech == 2 ? " reads ports " + hex(MECH2_WINDOW + card.dev * 0x100, 4) + "-" +
-                                         hex(MECH2_WINDOW + card.dev * 0x100 + 0xFF, 4) + io_owner(listing, card.dev)
-                                       : "";
-    auto it = machine.devices.find(loc);
-    if (it == machine.devices.end()) {
-        machine.devices[loc] = dev;
-        bool both = machine.mech1 && machine.mech2 && card.dev < MECH2_DEVICES;
-        if (both)
-            machine.only_mechanism[loc] = card.mech;
-        if (both && !io_owner(listing, card.dev).empty())
-            warn(card.lineno, card_name(card) + ports + "; loaded as a device that answers under "
+    for (const ReportCard &c : cards)
+        if (c.mech == 1 && c.dev == card.dev)
+            return &c;
+    return nullptr;
+}
+
+// Whether mechanism #2's card is kept: as a device of its own, or as the
+// one in the same slot under mechanism #1 when the two are alike.
+bool ReportLoader::keep(const ReportCard &card, const Device &dev, const Device *first_dev,
+                        const ReportCard *first, const ReportRun *listing) const
+{
+    std::string owner = io_owner(listing, card.dev);
+    std::string ports = owner.empty() ? "" : " reads ports " + hex(MECH2_WINDOW + card.dev * 0x100, 4) + "-" +
+                                                 hex(MECH2_WINDOW + card.dev * 0x100 + 0xFF, 4) + owner + ";";
+    if (!first) {
+        if (!owner.empty())
+            warn(card.lineno, card_name(card) + ports + " loaded as a device that answers under "
                               "mechanism #2 only");
-        return;
+        return true;
     }
-    // Mechanism #1 comes first in the scan: this card is mechanism #2's.
-    if (it->second.config == dev.config && it->second.wmask == dev.wmask) {
-        machine.only_mechanism.erase(loc);
-        return;
-    }
-    const ReportCard &first = *std::find_if(cards.begin(), cards.end(), [&](const ReportCard &c) {
-        return c.mech == 1 && c.dev == card.dev;
-    });
-    warn(card.lineno, card_name(card) + ports + (io_owner(listing, card.dev).empty() ? "," : ";") +
-                      " is not the device " + card_name(first) + " shows in the same slot, and a "
-                      "simulated device answers both mechanisms alike: left out");
+    if (first_dev->config == dev.config && first_dev->wmask == dev.wmask)
+        return true;
+    warn(card.lineno, card_name(card) + ports + " is not the device " + card_name(*first) +
+                      " shows in the same slot, and a simulated device answers both mechanisms "
+                      "alike: left out");
+    return false;
 }
 
 Machine ReportLoader::finish()
@@ -382,11 +383,34 @@ Machine ReportLoader::finish()
             warn(c.lineno, card_name(c) + " of the window listing is not in the dump: its window "
                            "lines are left out");
     }
-    machine.mech2 = std::any_of(dump->cards.begin(), dump->cards.end(),
-                                [](const ReportCard &c) { return c.mech == 2; });
-    machine.mech1 = !machine.mech2 || std::any_of(dump->cards.begin(), dump->cards.end(),
-                                                  [](const ReportCard &c) { return c.mech == 1; });
-    for (const ReportCard &card : dump->cards)
-        add(machine, card, device(card, listed(listing, card)), dump->cards, listing);
+    place(machine, dump->cards, listing);
     return machine;
+}
+
+// Each card a device of the slot it was found in; the bridge speaks the
+// mechanisms the cards were found under.
+void ReportLoader::place(Machine &machine, const std::vector<ReportCard> &cards, const ReportRun *listing) const
+{
+    std::vector<Device> devs;
+    for (const ReportCard &card : cards)
+        devs.push_back(device(card, listed(listing, card)));
+    std::map<unsigned, unsigned> slots;  // dev -> mechanisms of the device kept there
+    for (size_t i = 0; i < cards.size(); i++) {
+        const ReportCard &card = cards[i];
+        Location loc{0, uint8_t(card.dev), 0};
+        const ReportCard *first = card.mech == 2 ? same_slot(cards, card) : nullptr;
+        const Device *first_dev = first ? &devs[size_t(first - cards.data())] : nullptr;
+        if (card.mech == 2 && !keep(card, devs[i], first_dev, first, listing))
+            continue;
+        slots[card.dev] |= card.mech;
+        machine.devices.emplace(loc, devs[i]);
+    }
+    auto any_under = [&](unsigned mech) {
+        return std::any_of(slots.begin(), slots.end(), [&](const auto &slot) { return slot.second & mech; });
+    };
+    machine.mech2 = any_under(2);
+    machine.mech1 = !machine.mech2 || any_under(1);
+    for (const auto &[dev, mechs] : slots)
+        if (machine.mech1 && machine.mech2 && dev < MECH2_DEVICES && mechs != 3)
+            machine.only_mechanism[Location{0, uint8_t(dev), 0}] = mechs;
 }

@@ -57,8 +57,9 @@ private:
     const ReportCard *listed(const ReportRun *listing, const ReportCard &card) const;
     Device device(const ReportCard &card, const ReportCard *listed) const;
     void fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows) const;
-    void add(Machine &machine, const ReportCard &card, const Device &dev,
-             const std::vector<ReportCard> &cards, const ReportRun *listing) const;
+    void place(Machine &machine, const std::vector<ReportCard> &cards, const ReportRun *listing) const;
+    bool keep(const ReportCard &card, const Device &dev, const Device *first_dev,
+              const ReportCard *first, const ReportRun *listing) const;
 
     std::string name_;
     std::ostream &warnings_;
