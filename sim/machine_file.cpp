@@ -368,6 +368,17 @@ bool same_row(const ConfigBytes &a, const ConfigBytes &b, unsigned off)
     return std::equal(a.begin() + off, a.begin() + off + ROW_BYTES, b.begin() + off);
 }
 
+// A window register of the row that holds an address.
+bool row_holds_window(const Device &dev, unsigned row)
+{
+    for (unsigned i = 0; i < WindowSizes().size(); i++) {
+        unsigned off = window_offset(dev.config, i);
+        if (off != 0 && off / ROW_BYTES == row / ROW_BYTES && dev.read32(uint8_t(off)) != 0)
+            return true;
+    }
+    return false;
+}
+
 std::string system_error(const std::string &path)
 {
     return path + ": " + strerror(errno);
@@ -415,7 +426,9 @@ Machine load_machine_file(const std::string &path, std::ostream &warnings)
 }
 
 // The rows of the write mask that differ from what the loader would assume
-// with no sizes are written out, so the file loads back to the same state.
+// with no sizes are written out, so the file loads back to the same state;
+// so is each row with a window that holds an address, lest a window that
+// takes no writes load back as one whose size is unknown.
 // A device's free text is cut where pciutils would no longer read the line.
 void save_machine(std::ostream &out, const Machine &machine)
 {
@@ -430,7 +443,7 @@ void save_machine(std::ostream &out, const Machine &machine)
             out << "only-mechanism " << only->second << "\n";
         ConfigBytes assumed = default_wmask(dev.config, WindowSizes{});
         for (unsigned off = 0; off < dev.wmask.size(); off += ROW_BYTES)
-            if (!same_row(dev.wmask, assumed, off))
+            if (!same_row(dev.wmask, assumed, off) || row_holds_window(dev, off))
                 save_row(out, "wmask ", dev.wmask, off);
     }
 }

@@ -11,7 +11,8 @@ dump again, line ends apart, less the cards the loader names as left out,
 which must be those LEFT_OUT expects. From one form, --save writes a file
 that loads into the same machine and from which lspci -F reads each
 device's bytes as the dump shows them. A header dump (FFFF) alone gives a
-machine whose header dump is the same.
+machine whose header dump is the same. A real report bundled as a machine
+(MACHINES_DIR/NAME.pci) loads into the same machine as the bundled file.
 
 usage: report_roundtrip.py SIM MACHINES_DIR REPORTS_DIR
 """
@@ -147,6 +148,11 @@ def main():
         problems = check_report(sim, name, dump, listing, tmp)
         if name.endswith('.pci'):
             problems += check_header_dump(sim, os.path.join(machines, name), tmp)
+        elif os.path.exists(os.path.join(machines, f'{name}.pci')):
+            report = os.path.join(tmp, f'{name}.txt')
+            with open(report, 'w', newline='') as f:
+                f.write(dump + listing)
+            problems += differences(sim, report, os.path.join(machines, f'{name}.pci'))
         failures += bool(problems)
         print('\n'.join(problems) if problems else f'ok: {name}: {dump.count("CARD #")} cards come back')
     shutil.rmtree(tmp)
