@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "machine_file.h"
@@ -151,7 +150,9 @@ std::array<const ReportWindow *, SIZED.size()> assign(const std::vector<ReportWi
 std::string io_owner(const ReportRun *listing, unsigned dev)
 {
     uint32_t port = MECH2_WINDOW + dev * 0x100;
-    for (const ReportCard &c : listing ? listing->cards : std::vector<ReportCard>{})
+    if (!listing)
+        return "";
+    for (const ReportCard &c : listing->cards)
         for (const ReportWindow &w : c.windows)
             if (c.mech == 1 && w.kind == ReportWindow::IO && w.base <= port && port - w.base < w.size)
                 return ", which lie in the I/O window at " + hex(w.base, 8) + " of " + card_name(c) +
@@ -272,7 +273,9 @@ const ReportRun *ReportLoader::dump_and_listing(const ReportRun **listing) const
             fail(run.lineno, run.is_dump() ? "a second dump" : "a second window listing");
         slot = &run;
     }
-    for (const ReportCard &card : dump ? dump->cards : std::vector<ReportCard>{})
+    if (!dump)
+        return nullptr;
+    for (const ReportCard &card : dump->cards)
         if (card.rows.size() != HEADER_ROWS && card.rows.size() != FULL_ROWS)
             fail(card.lineno, card_name(card) + " has " + std::to_string(card.rows.size()) +
                               " dump rows: a header dump has 16, a full dump 64");
@@ -361,6 +364,19 @@ bool ReportLoader::keep(const ReportCard &card, const Device &dev, const Device 
     return false;
 }
 
+// The window listing's cards that the dump lacks: their lines are left out.
+void ReportLoader::warn_listed_only(const ReportRun &dump, const ReportRun &listing) const
+{
+    for (const ReportCard &c : listing.cards) {
+        auto in_dump = std::find_if(dump.cards.begin(), dump.cards.end(), [&](const ReportCard &d) {
+            return d.mech == c.mech && d.dev == c.dev && d.id == c.id;
+        });
+        if (in_dump == dump.cards.end())
+            warn(c.lineno, card_name(c) + " of the window listing is not in the dump: its window "
+                           "lines are left out");
+    }
+}
+
 Machine ReportLoader::finish()
 {
     const ReportRun *listing = nullptr;
@@ -372,17 +388,11 @@ Machine ReportLoader::finish()
                                   "bytes, which the tool prints with FFFE");
         return machine;
     }
-    if (!listing)
+    if (listing)
+        warn_listed_only(*dump, *listing);
+    else
         warn(0, "no window listing: the base address registers and expansion ROM registers "
                 "take no writes");
-    for (const ReportCard &c : listing ? listing->cards : std::vector<ReportCard>{}) {
-        auto in_dump = std::find_if(dump->cards.begin(), dump->cards.end(), [&](const ReportCard &d) {
-            return d.mech == c.mech && d.dev == c.dev && d.id == c.id;
-        });
-        if (in_dump == dump->cards.end())
-            warn(c.lineno, card_name(c) + " of the window listing is not in the dump: its window "
-                           "lines are left out");
-    }
     place(machine, dump->cards, listing);
     return machine;
 }

@@ -54,6 +54,7 @@ private:
     ReportCard &current_card(unsigned lineno, const char *what);
     void card_line(std::string_view text, unsigned lineno);
     const ReportRun *dump_and_listing(const ReportRun **listing) const;
+    void warn_listed_only(const ReportRun &dump, const ReportRun &listing) const;
     const ReportCard *listed(const ReportRun *listing, const ReportCard &card) const;
     Device device(const ReportCard &card, const ReportCard *listed) const;
     void fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows) const;
