@@ -5,7 +5,8 @@ The reports: the real ones in REPORTS_DIR (NAME-fffe.txt and
 NAME-window.txt, as ZOBRIX.COM and ZOBRIX.EFI printed them, CR LF), and the
 full dump and window listing zobrix-sim prints on every bundled machine.
 Each is handed over in every form the loader takes: dump then listing or
-listing then dump, LF or CR LF, with or without the banner and usage lines.
+listing then dump, LF or CR LF (and DOS's Ctrl-Z at the end), with or
+without the banner and usage lines.
 On the machine loaded from each form, the tool prints the listing and the
 dump again, line ends apart, less the cards the loader names as left out,
 which must be those LEFT_OUT expects. From one form, --save writes a file
@@ -58,7 +59,8 @@ def forms(dump, listing):
             text = ''.join(p if banner else without_banner(p) for p in parts)
             for ends in ('LF', 'CR LF'):
                 name = f'{order}, {"with" if banner else "without"} banner, {ends}'
-                yield name, text.replace('\n', '\r\n') if ends == 'CR LF' else text
+                # DOS's COPY /A ends a text file with Ctrl-Z.
+                yield name, text.replace('\n', '\r\n') + '\x1a' if ends == 'CR LF' else text
 
 
 def left_out(path, err):
