@@ -30,9 +30,10 @@ from frames import DUMP_ROW, Frame, parse_lspci_hex, parse_run, sim_run  # noqa:
 from same_machine import differences  # noqa: E402
 
 # Real reports whose cards the simulated PC cannot be. On QEMU's pc machine
-# under OVMF the second e1000's I/O registers sit at 0xC000, where the
-# mechanism-#2 scan reads device 00, the slot of the 440FX host bridge.
-LEFT_OUT = {'ovmf-pc': ['CARD #6']}
+# an e1000's I/O registers sit at 0xC000 (the second's under OVMF, the
+# first's under SeaBIOS), where the mechanism-#2 scan reads device 00, the
+# slot of the 440FX host bridge.
+LEFT_OUT = {'ovmf-pc': ['CARD #6'], 'seabios-pc': ['CARD #6']}
 WARNING = re.compile(r'^(.*):(\d+): (.*)$')
 
 
