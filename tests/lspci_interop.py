@@ -6,7 +6,8 @@ sample under tests/lspci/ (pciutils' own output: lspci -F FILE with -x,
 -xxx, -vvv -xxx and -xxxx of a saved mech1-pc.pci, the last with extended
 rows added; and -xxx with CRLF line ends), `lspci -F FILE -xxx` must show
 for each bus-0 function-0 device the same 256 bytes that
-`zobrix-sim --machine FILE FFFE` dumps for its mechanism #1 card.
+`zobrix-sim --machine FILE FFFE` dumps for its card: the mechanism #1 card,
+or the mechanism #2 card where mechanism #1 shows none.
 
 usage: lspci_interop.py SIM MACHINES_DIR SAMPLES_DIR
 """
@@ -29,15 +30,14 @@ def lspci_bytes(path):
 
 
 def sim_bytes(sim, path):
-    """dev -> the 256 bytes zobrix-sim FFFE dumps of each mechanism #1 card."""
+    """dev -> the 256 bytes zobrix-sim FFFE dumps of each device: its first card."""
     run = sim_run(sim, path, ["FFFE"])
     if run.rc != 0:
         raise AssertionError(f"zobrix-sim exit {run.rc}: {run.err}")
     devices = {}
     for card in parse_run(run)[1]:
-        if card.method == 1:
-            rows = [DUMP_ROW.match(line) for line in card.body]
-            devices[card.dev] = b"".join(int(m.group(2), 16).to_bytes(4, "little") for m in rows)
+        rows = [DUMP_ROW.match(line) for line in card.body]
+        devices.setdefault(card.dev, b"".join(int(m.group(2), 16).to_bytes(4, "little") for m in rows))
     return devices
 
 
