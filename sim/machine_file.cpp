@@ -366,10 +366,10 @@ void Loader::info_line(std::string_view text)
         set_size(ROM_WINDOW, size);
     } else if (text.substr(0, 10) == "Memory at " || text.substr(0, 13) == "I/O ports at ") {
         bool is_io = text[0] == 'I';
-        std::string_view addr = split_words(text.substr(is_io ? 13 : 10))[0];
+        std::vector<std::string_view> rest = split_words(text.substr(is_io ? 13 : 10));
         cur_->unnamed.push_back({lineno_, is_io, std::nullopt, size});
-        if (is_hex(addr) && addr.size() <= 16)
-            cur_->unnamed.back().addr = std::stoull(std::string(addr), nullptr, 16);
+        if (!rest.empty() && is_hex(rest[0]) && rest[0].size() <= 16)
+            cur_->unnamed.back().addr = std::stoull(std::string(rest[0]), nullptr, 16);
     }
 }
 
@@ -380,7 +380,7 @@ void Loader::set_size(unsigned i, uint64_t size)
 }
 
 // The S of "[size=S]", 0 without one.  lspci writes a decimal number with
-// an optional K, M, G or T; pciutils before 3.x wrote a size of 2G and
+// an optional K, M, G or T (P and E are taken too); pciutils before 3.x wrote a size of 2G and
 // more as eight or more bare hex digits.  Any number is taken here; only
 // end_device decides whether a register can have that size.
 uint64_t Loader::size_in(std::string_view text) const
@@ -399,7 +399,7 @@ uint64_t Loader::size_in(std::string_view text) const
     }
     bool bare_hex = shift == 0 && is_hex(s) && (s.size() >= 8 || s.find_first_not_of("0123456789") != s.npos);
     if (s.empty() || s.size() > 16 || (!bare_hex && s.find_first_not_of("0123456789") != s.npos))
-        fail(what + " is not a size lspci writes: decimal with an optional K, M, G or T, or bare hex");
+        fail(what + " is not a size lspci writes: decimal with an optional K, M, G, T, P or E, or bare hex");
     uint64_t count = std::stoull(std::string(s), nullptr, bare_hex ? 16 : 10);
     if (count > UINT64_MAX >> shift)
         fail(what + " is larger than a 64-bit window");

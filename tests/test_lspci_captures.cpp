@@ -198,6 +198,13 @@ TEST(LspciCaptures, WindowLinesOfLspciVGoToTheRegistersHoldingTheirAddresses)
     EXPECT_EQ(read_back(d, 0x24), 0u);
     EXPECT_EQ(l.warnings, "m.pci:5: no base address register of device 00:03.0 holds this window's "
                           "address; its size is not used\n");
+
+    // A line with no address after "at " (as "<unassigned>") goes to the
+    // next register of its kind.
+    Loaded cut = load("00:03.0 x\n\tI/O ports at  [size=32]\n\tMemory at \n" + rows({{0x10, 0xE001}}));
+    EXPECT_EQ(read_back(only_device(cut), 0x10), 0xFFFFFFE1u);
+    EXPECT_EQ(read_back(only_device(cut), 0x14), 0u);
+    EXPECT_EQ(cut.warnings, "");
 }
 
 TEST(LspciCaptures, DevicesWithoutHexRowsAreSkippedAndACaptureWithNoneIsRefused)

@@ -55,7 +55,7 @@ TEST(MachineFile, MalformedFilesAreRefusedWithFileAndLine)
         {DEV + "00: zz 00\n", "m.pci:2: byte 'zz' is not two hexadecimal digits"},
         {DEV + "00: 0\n", "m.pci:2: byte '0' is not two hexadecimal digits"},
         {DEV + "\tRegion 0: Memory at fe000000 [size=3Q]\n",
-         "m.pci:2: size '3Q' is not a size lspci writes: decimal with an optional K, M, G or T, or bare hex"},
+         "m.pci:2: size '3Q' is not a size lspci writes: decimal with an optional K, M, G, T, P or E, or bare hex"},
         {DEV + "\tRegion 0: Memory at fe000000 [size=17179869184G]\n",
          "m.pci:2: size '17179869184G' is larger than a 64-bit window"},
         {DEV + "\tRegion 7: Memory at fe000000 [size=4K]\n", "m.pci:2: Region 7 is not a base address register"},
