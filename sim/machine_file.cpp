@@ -462,24 +462,21 @@ void Loader::place_unnamed(PendingDevice &p)
     unsigned next = 0;
     for (const UnnamedWindow &u : p.unnamed) {
         unsigned i = next;
-        for (; i < ROM_WINDOW && window_offset(p.dev.config, i); i++) {
+        bool is64 = false;
+        while (i < ROM_WINDOW && window_offset(p.dev.config, i)) {
             uint64_t addr = 0;
-            bool is64 = false;
             bool is_io = bar_address(p.dev, i, &addr, &is64);
             if (is_io == u.is_io && (!u.addr || *u.addr == addr))
                 break;
-            i += is64;
+            i += 1 + is64;
         }
-        if (i == ROM_WINDOW || !window_offset(p.dev.config, i)) {
+        if (i >= ROM_WINDOW || !window_offset(p.dev.config, i)) {
             warn(u.line, "no base address register of device " + location_text(p.loc) +
                              " holds this window's address; its size is not used");
             continue;
         }
         p.sizes[i] = u.size;
         p.size_lines[i] = u.line;
-        uint64_t addr;
-        bool is64;
-        bar_address(p.dev, i, &addr, &is64);
         next = i + 1 + is64;
     }
 }
