@@ -3,12 +3,6 @@
 namespace {
 
 const uint8_t HEADER_TYPE = 0x0E;
-const uint8_t BRIDGE_HEADER = 1;  // PCI-to-PCI bridge layout
-
-bool is_bridge(const ConfigBytes &config)
-{
-    return (config[HEADER_TYPE] & 0x7F) == BRIDGE_HEADER;
-}
 
 void set_dword(ConfigBytes &bytes, unsigned off, uint32_t val)
 {
@@ -47,6 +41,26 @@ void bridge_wmask(ConfigBytes &mask, const ConfigBytes &config)
         set_dword(mask, 0x30, 0xFFFFFFFF);
     // Bits 12-15 are reserved; bit 10 is a status bit that a 1 clears.
     set_bytes(mask, 0x3E, {0xFF, 0x0B});
+}
+
+// A CardBus bridge (PC Card standard): bus numbers and CardBus latency
+// timer, two memory windows of 4K granularity, two I/O windows of 4-byte
+// granularity and the bridge control register.  Bits 1-0 of an I/O base
+// are read-only and say whether the socket decodes 32 or only 16 I/O
+// address bits; its limit decodes alike.  0x14 holds the capability
+// pointer and the secondary status, which software does not program.
+void cardbus_wmask(ConfigBytes &mask, const ConfigBytes &config)
+{
+    set_dword(mask, 0x18, 0xFFFFFFFF);
+    for (unsigned off = 0x1C; off < 0x2C; off += 4)
+        set_dword(mask, off, 0xFFFFF000);
+    for (unsigned base = 0x2C; base < 0x3C; base += 8) {
+        uint32_t io_bits = (config[base] & 3) == 1 ? 0xFFFFFFFC : 0x0000FFFC;
+        set_dword(mask, base, io_bits);
+        set_dword(mask, base + 4, io_bits);
+    }
+    // Bit 4 and bits 11-15 are reserved.
+    set_bytes(mask, 0x3E, {0xEF, 0x07});
 }
 
 void window_wmask(ConfigBytes &mask, const ConfigBytes &config, unsigned i, uint64_t size)
@@ -88,23 +102,42 @@ void Device::write32(uint8_t off, uint32_t val)
         write8(uint8_t((off & 0xFC) + k), uint8_t(val >> (8 * k)));
 }
 
+unsigned header_layout(const ConfigBytes &config)
+{
+    return config[HEADER_TYPE] & 0x7F;
+}
+
+bool is_known_layout(const ConfigBytes &config)
+{
+    return header_layout(config) <= CARDBUS_HEADER;
+}
+
+// Six base address registers in a plain header, two in a PCI-to-PCI
+// bridge, one (the socket registers) in a CardBus bridge, which has no
+// expansion ROM register.
 unsigned window_offset(const ConfigBytes &config, unsigned i)
 {
-    bool bridge = is_bridge(config);
+    const unsigned bars[] = {6, 2, 1}, roms[] = {0x30, 0x38, 0};
+    if (!is_known_layout(config))
+        return 0;
+    unsigned layout = header_layout(config);
     if (i == ROM_WINDOW)
-        return bridge ? 0x38 : 0x30;
-    unsigned bars = bridge ? 2 : 6;
-    return i < bars ? 0x10 + 4 * i : 0;
+        return roms[layout];
+    return i < bars[layout] ? 0x10 + 4 * i : 0;
 }
 
 ConfigBytes default_wmask(const ConfigBytes &config, const WindowSizes &sizes)
 {
     ConfigBytes mask{};
     set_bytes(mask, 0x04, {0xFF, 0x07});  // command
+    if (!is_known_layout(config))
+        return mask;
     set_bytes(mask, 0x0C, {0xFF, 0xFF});  // cache line size, latency timer
     mask[0x3C] = 0xFF;                    // interrupt line
-    if (is_bridge(config))
+    if (header_layout(config) == BRIDGE_HEADER)
         bridge_wmask(mask, config);
+    if (header_layout(config) == CARDBUS_HEADER)
+        cardbus_wmask(mask, config);
     for (unsigned i = 0; i < sizes.size(); i++)
         window_wmask(mask, config, i, sizes[i]);
     return mask;

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 using ConfigBytes = std::array<uint8_t, 256>;
 
@@ -14,9 +15,16 @@ using ConfigBytes = std::array<uint8_t, 256>;
 using WindowSizes = std::array<uint64_t, 7>;
 const unsigned ROM_WINDOW = 6;
 
+// The domain (PCI segment) comes last so that {bus, dev, fn} means domain
+// 0000, the only one the I/O ports reach; it still orders first.
 struct Location {
     uint8_t bus = 0, dev = 0, fn = 0;
-    auto operator<=>(const Location &) const = default;
+    uint32_t domain = 0;
+    auto operator<=>(const Location &o) const
+    {
+        return std::tie(domain, bus, dev, fn) <=> std::tie(o.domain, o.bus, o.dev, o.fn);
+    }
+    bool operator==(const Location &o) const = default;
 };
 
 class Device {
@@ -31,12 +39,19 @@ public:
     void write32(uint8_t off, uint32_t val);
 };
 
+// The layout of the header, from the low 7 bits of the header type byte
+// (bit 7 only says the device has more functions).
+enum HeaderLayout { PLAIN_HEADER = 0, BRIDGE_HEADER = 1, CARDBUS_HEADER = 2 };
+unsigned header_layout(const ConfigBytes &config);
+bool is_known_layout(const ConfigBytes &config);
+
 // The configuration offset of window i (a base address register, or the
 // expansion ROM register for ROM_WINDOW) in this header layout; 0 when the
 // layout has no such register.
 unsigned window_offset(const ConfigBytes &config, unsigned i);
 
-// The write mask of a standard header: the registers software programs,
-// and the address bits of each window above its size.  A window whose size
-// is not known stays read-only.
+// The write mask of a header: the registers software programs, and the
+// address bits of each window above its size.  A window whose size is not
+// known stays read-only.  Of a layout we do not know, only the command
+// register takes writes.
 ConfigBytes default_wmask(const ConfigBytes &config, const WindowSizes &sizes);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cerrno>
 #include <cstdint>
@@ -61,11 +62,13 @@ std::vector<std::string_view> split_words(std::string_view s)
     return words;
 }
 
-// "BB:DD.F" or "DDDD:BB:DD.F", by shape alone.
+// "BB:DD.F", or that after a domain of four to eight hex digits
+// ("0000:", or "10000:" for the devices behind Intel VMD), by shape alone.
 bool is_location(std::string_view w)
 {
-    if (w.size() == 12 && w[4] == ':' && is_hex(w.substr(0, 4)))
-        w.remove_prefix(5);
+    size_t colon = w.find(':');
+    if (colon >= 4 && colon <= 8 && is_hex(w.substr(0, colon)))
+        w.remove_prefix(colon + 1);
     return w.size() == 7 && w[2] == ':' && w[5] == '.' && is_hex(w.substr(0, 2)) &&
            is_hex(w.substr(3, 2)) && w[6] >= '0' && w[6] <= '7';
 }
@@ -76,20 +79,69 @@ bool is_row_head(std::string_view w)
     return (w.size() == 3 || w.size() == 4) && w.back() == ':' && is_hex(w.substr(0, w.size() - 1));
 }
 
-std::string location_text(Location loc)
+std::string hex_text(uint64_t val, int digits)
 {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%02x:%02x.%x", loc.bus, loc.dev, loc.fn);
+    char buf[24];
+    snprintf(buf, sizeof buf, "%0*llx", digits, (unsigned long long)val);
     return buf;
 }
 
+std::string location_text(Location loc)
+{
+    std::string domain = loc.domain ? hex_text(loc.domain, 4) + ":" : "";
+    return domain + hex_text(loc.bus, 2) + ":" + hex_text(loc.dev, 2) + "." + hex_text(loc.fn, 1);
+}
+
+std::string window_text(unsigned i, unsigned off)
+{
+    return (i == ROM_WINDOW ? "expansion ROM register at 0x" : "base address register at 0x") +
+           hex_text(off, 2);
+}
+
+bool is_power_of_two(uint64_t n)
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+// A window line of lspci -v, which has no "Region N:": lspci prints them
+// in register order, and the address is what the register holds.
+struct UnnamedWindow {
+    unsigned line;
+    bool is_io;
+    std::optional<uint64_t> addr;  // none for "<unassigned>" and the like
+    uint64_t size;
+};
+
 struct PendingDevice {
     Location loc;
+    unsigned line = 0;  // of the device line
     Device dev;
     WindowSizes sizes{};
+    std::array<unsigned, ROM_WINDOW + 1> size_lines{};  // where each size was given
+    std::vector<UnnamedWindow> unnamed;
+    std::string indent;  // of the device's own lines; deeper ones are a capability's
     ConfigBytes wmask_rows{};
     std::bitset<ROWS> overridden;  // rows given by wmask lines
+    std::optional<unsigned> last_row;  // offset of the last hex row so far
+    unsigned stray_line = 0;  // a skipped line after the last hex row
+    std::bitset<ROM_WINDOW + 1> unsized_said;  // windows already warned of
 };
+
+// The address that base address register i holds (both halves of a
+// 64-bit one); true for an I/O register.
+bool bar_address(const Device &dev, unsigned i, uint64_t *addr, bool *is64)
+{
+    unsigned off = window_offset(dev.config, i);
+    uint32_t val = dev.read32(uint8_t(off));
+    if (val & 1) {
+        *addr = val & ~3u;
+        *is64 = false;
+        return true;
+    }
+    *is64 = (val & 6) == 4 && i + 1 < ROM_WINDOW && window_offset(dev.config, i + 1);
+    *addr = (val & ~0xFu) | (*is64 ? uint64_t(dev.read32(uint8_t(off + 4))) << 32 : 0);
+    return false;
+}
 
 class Loader {
 public:
@@ -100,16 +152,25 @@ public:
     Machine finish();
 
 private:
-    [[noreturn]] void fail(const std::string &what) const;
+    [[noreturn]] void fail(const std::string &what) const { fail_at(lineno_, what); }
+    [[noreturn]] void fail_at(unsigned line, const std::string &what) const;
+    void warn(unsigned line, const std::string &what);
     void check_text(std::string_view text) const;
     void mechanisms_line(const std::vector<std::string_view> &words);
     void only_mechanism_line(const std::vector<std::string_view> &words);
     void device_line(std::string_view head, std::string_view text);
     void row(std::vector<std::string_view> words, ConfigBytes &bytes, bool is_wmask);
+    void stray_line();
+    void check_rows_up_to(unsigned end) const;
     void info_line(std::string_view text);
+    void set_size(unsigned i, uint64_t size);
     uint64_t size_in(std::string_view text) const;
     void end_device();
+    void place_unnamed(PendingDevice &p);
+    void check_sizes(PendingDevice &p);
     void warn_unsized(const PendingDevice &p);
+    void flush_rowless();
+    void warn_once(bool &said, const PendingDevice &p, const std::string &what);
 
     std::string name_;
     std::ostream &warnings_;
@@ -117,22 +178,27 @@ private:
     bool mechanisms_seen_ = false;
     Machine machine_;
     std::optional<PendingDevice> cur_;
+    // Devices without hex rows, held until a device with rows shows that
+    // the capture has them at all.
+    std::vector<std::pair<unsigned, std::string>> rowless_;
+    bool domain_said_ = false, layout_said_ = false;
 };
 
-void Loader::fail(const std::string &what) const
+void Loader::fail_at(unsigned line, const std::string &what) const
 {
-    throw MachineFileError(name_ + ":" + std::to_string(lineno_) + ": " + what);
+    throw MachineFileError(name_ + ":" + std::to_string(line) + ": " + what);
+}
+
+void Loader::warn(unsigned line, const std::string &what)
+{
+    warnings_ << name_ << ":" << line << ": " << what << "\n";
 }
 
 void Loader::check_text(std::string_view text) const
 {
-    for (char c : text) {
-        if ((unsigned char)c < 0x20 && c != '\t') {
-            char buf[64];
-            snprintf(buf, sizeof buf, "control character 0x%02x: not a text line", (unsigned char)c);
-            fail(buf);
-        }
-    }
+    for (char c : text)
+        if ((unsigned char)c < 0x20 && c != '\t')
+            fail("control character 0x" + hex_text((unsigned char)c, 2) + ": not a text line");
 }
 
 // The next line, without its end, into text. No more than MAX_LINE
@@ -182,7 +248,7 @@ void Loader::line(std::string_view text)
             fail(std::string(is_wmask ? "wmask" : "hex") + " row before any device line");
         row(words, is_wmask ? cur_->wmask_rows : cur_->dev.config, is_wmask);
     } else {
-        fail("not a device line, hex row, wmask row, mechanisms line or comment");
+        stray_line();
     }
 }
 
@@ -221,20 +287,22 @@ void Loader::only_mechanism_line(const std::vector<std::string_view> &words)
 void Loader::device_line(std::string_view head, std::string_view text)
 {
     end_device();
-    if (head.size() == 12) {
-        if (hex_value(head.substr(0, 4)) != 0)
-            fail("domain " + std::string(head.substr(0, 4)) +
-                 ": only domain 0000 is reachable through the ports");
-        head.remove_prefix(5);
+    Location loc;
+    size_t colon = head.find(':');
+    if (colon != 2) {
+        loc.domain = uint32_t(strtoul(std::string(head.substr(0, colon)).c_str(), nullptr, 16));
+        head.remove_prefix(colon + 1);
     }
-    Location loc{uint8_t(hex_value(head.substr(0, 2))), uint8_t(hex_value(head.substr(3, 2))),
-                 uint8_t(head[6] - '0')};
-    if (hex_value(head.substr(3, 2)) > 0x1F)
+    loc.bus = uint8_t(hex_value(head.substr(0, 2)));
+    loc.dev = uint8_t(hex_value(head.substr(3, 2)));
+    loc.fn = uint8_t(head[6] - '0');
+    if (loc.dev > 0x1F)
         fail("device number " + std::string(head.substr(3, 2)) + " is above 1f");
     if (machine_.devices.count(loc))
         fail("device " + location_text(loc) + " given twice");
     cur_.emplace();
     cur_->loc = loc;
+    cur_->line = lineno_;
     size_t start = text.find_first_not_of(" \t");
     cur_->dev.text = start == std::string_view::npos ? "" : std::string(text.substr(start));
 }
@@ -256,6 +324,12 @@ void Loader::row(std::vector<std::string_view> words, ConfigBytes &bytes, bool i
     for (size_t i = 1; i < words.size(); i++)
         if (words[i].size() != 2 || !is_hex(words[i]))
             fail("byte '" + std::string(words[i]) + "' is not two hexadecimal digits");
+    if (!is_wmask) {
+        if (cur_->stray_line)
+            check_rows_up_to(off);
+        cur_->last_row = off;
+        cur_->stray_line = 0;
+    }
     if (off >= bytes.size() && !is_wmask && off < EXTENDED_END)
         return;
     if (off >= bytes.size())
@@ -266,22 +340,68 @@ void Loader::row(std::vector<std::string_view> words, ConfigBytes &bytes, bool i
         cur_->overridden.set(off / ROW_BYTES);
 }
 
-// "\tRegion 2: I/O ports at c000 [size=32]", "\tExpansion ROM at ... [size=128K]".
+// A prompt, a Markdown fence or lspci's own error output in a pasted
+// capture: lspci -F passes over such lines, and so do we, aloud.  Where one
+// took the place of a row, the bytes are lost; that is found when the next
+// row comes, or the device ends, too early.
+void Loader::stray_line()
+{
+    warn(lineno_, "not a line lspci writes; skipped");
+    if (cur_ && cur_->last_row && !cur_->stray_line)
+        cur_->stray_line = lineno_;
+}
+
+// Refuses the capture when a row below 0x100 before end is missing since a
+// stray line: the stray line stands where that row was.
+void Loader::check_rows_up_to(unsigned end) const
+{
+    unsigned next = *cur_->last_row + ROW_BYTES;
+    if (next < end && next < ROWS * ROW_BYTES)
+        fail_at(cur_->stray_line, "this line stands where row " + hex_text(next, 2) +
+                                      ": belongs; the capture is damaged there");
+}
+
+// "\tRegion 2: I/O ports at c000 [size=32]", "\tExpansion ROM at ... [size=128K]",
+// and in lspci -v, which names no register, "\tI/O ports at c000 [size=32]".
 void Loader::info_line(std::string_view text)
 {
     if (!cur_)
         fail("indented line outside a device");
-    text.remove_prefix(text.find_first_not_of(" \t"));
+    size_t start = text.find_first_not_of(" \t");
+    std::string_view indent = text.substr(0, start);
+    text.remove_prefix(start);
+    if (cur_->indent.empty())
+        cur_->indent = std::string(indent);
+    else if (indent.size() > cur_->indent.size())
+        return;  // inside a capability, such as the BARs of SR-IOV's virtual functions
+    uint64_t size = text.find("[virtual]") == std::string_view::npos ? size_in(text) : 0;
+    if (text.substr(0, 10) == "[virtual] ")
+        text.remove_prefix(10);  // how older lspci marked a ROM the kernel copied
     if (text.substr(0, 7) == "Region " && text.size() >= 9 && text[8] == ':') {
         if (text[7] < '0' || text[7] > '5')
             fail("Region " + std::string(1, text[7]) + " is not a base address register");
-        cur_->sizes[unsigned(text[7] - '0')] = size_in(text);
+        set_size(unsigned(text[7] - '0'), size);
     } else if (text.substr(0, 16) == "Expansion ROM at") {
-        cur_->sizes[ROM_WINDOW] = size_in(text);
+        set_size(ROM_WINDOW, size);
+    } else if (text.substr(0, 10) == "Memory at " || text.substr(0, 13) == "I/O ports at ") {
+        bool is_io = text[0] == 'I';
+        std::vector<std::string_view> rest = split_words(text.substr(is_io ? 13 : 10));
+        cur_->unnamed.push_back({lineno_, is_io, std::nullopt, size});
+        if (!rest.empty() && is_hex(rest[0]) && rest[0].size() <= 16)
+            cur_->unnamed.back().addr = std::stoull(std::string(rest[0]), nullptr, 16);
     }
 }
 
-// The S of "[size=S]": decimal, with an optional K, M or G; 0 without one.
+void Loader::set_size(unsigned i, uint64_t size)
+{
+    cur_->sizes[i] = size;
+    cur_->size_lines[i] = lineno_;
+}
+
+// The S of "[size=S]", 0 without one.  lspci writes a decimal number with
+// an optional K, M, G or T (P and E are taken too); pciutils before 3.x wrote a size of 2G and
+// more as eight or more bare hex digits.  Any number is taken here; only
+// end_device decides whether a register can have that size.
 uint64_t Loader::size_in(std::string_view text) const
 {
     size_t at = text.find("[size=");
@@ -290,20 +410,19 @@ uint64_t Loader::size_in(std::string_view text) const
     std::string_view s = text.substr(at + 6);
     s = s.substr(0, s.find(']'));
     std::string what = "size '" + std::string(s) + "'";
+    const std::string_view units = "KMGTPE";
     unsigned shift = 0;
-    if (!s.empty() && (s.back() == 'K' || s.back() == 'M' || s.back() == 'G')) {
-        shift = s.back() == 'K' ? 10 : s.back() == 'M' ? 20 : 30;
+    if (!s.empty() && units.find(s.back()) != std::string_view::npos) {
+        shift = 10 * unsigned(units.find(s.back()) + 1);
         s.remove_suffix(1);
     }
-    if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string_view::npos)
-        fail(what + " is not a decimal number with an optional K, M or G");
-    uint64_t count = std::stoull(std::string(s));
+    bool bare_hex = shift == 0 && is_hex(s) && (s.size() >= 8 || s.find_first_not_of("0123456789") != s.npos);
+    if (s.empty() || s.size() > 16 || (!bare_hex && s.find_first_not_of("0123456789") != s.npos))
+        fail(what + " is not a size lspci writes: decimal with an optional K, M, G, T, P or E, or bare hex");
+    uint64_t count = std::stoull(std::string(s), nullptr, bare_hex ? 16 : 10);
     if (count > UINT64_MAX >> shift)
         fail(what + " is larger than a 64-bit window");
-    uint64_t size = count << shift;
-    if (size == 0 || (size & (size - 1)))
-        fail(what + " is not a power of two");
-    return size;
+    return count << shift;
 }
 
 void Loader::end_device()
@@ -311,14 +430,90 @@ void Loader::end_device()
     if (!cur_)
         return;
     PendingDevice &p = *cur_;
+    if (p.stray_line)
+        check_rows_up_to(*p.last_row < 0x40 ? 0x40 : ROWS * ROW_BYTES);
+    if (!p.last_row) {
+        rowless_.emplace_back(p.line, "device " + location_text(p.loc) + " has no hex rows");
+        if (!machine_.devices.empty())
+            flush_rowless();
+        cur_.reset();
+        return;
+    }
+    if (p.loc.domain)
+        warn_once(domain_said_, p, "lies outside domain 0000, which alone the I/O ports reach: "
+                                   "kept but not scanned, as is any other device outside 0000");
+    if (!is_known_layout(p.dev.config))
+        warn_once(layout_said_, p, "has header type " + hex_text(header_layout(p.dev.config), 2) +
+                                       ", not 0, 1 or 2: only the command register takes writes, "
+                                       "here and in any other device of an unknown layout");
+    place_unnamed(p);
+    check_sizes(p);
     p.dev.wmask = default_wmask(p.dev.config, p.sizes);
     for (unsigned r = 0; r < ROWS; r++)
         if (p.overridden[r])
             std::copy_n(p.wmask_rows.begin() + r * ROW_BYTES, ROW_BYTES,
                         p.dev.wmask.begin() + r * ROW_BYTES);
     warn_unsized(p);
+    flush_rowless();
     machine_.devices[p.loc] = p.dev;
     cur_.reset();
+}
+
+void Loader::warn_once(bool &said, const PendingDevice &p, const std::string &what)
+{
+    if (!said)
+        warn(p.line, "device " + location_text(p.loc) + " " + what);
+    said = true;
+}
+
+void Loader::flush_rowless()
+{
+    for (const auto &[line, what] : rowless_)
+        warn(line, what + "; skipped");
+    rowless_.clear();
+}
+
+// Where lspci -v named no register, the line goes to the next register of
+// its kind that holds its address: lspci passes over empty registers and
+// the upper halves of 64-bit ones.
+void Loader::place_unnamed(PendingDevice &p)
+{
+    unsigned next = 0;
+    for (const UnnamedWindow &u : p.unnamed) {
+        unsigned i = next;
+        bool is64 = false;
+        while (i < ROM_WINDOW && window_offset(p.dev.config, i)) {
+            uint64_t addr = 0;
+            bool is_io = bar_address(p.dev, i, &addr, &is64);
+            if (is_io == u.is_io && (!u.addr || *u.addr == addr))
+                break;
+            i += 1 + is64;
+        }
+        if (i >= ROM_WINDOW || !window_offset(p.dev.config, i)) {
+            warn(u.line, "no base address register of device " + location_text(p.loc) +
+                             " holds this window's address; its size is not used");
+            continue;
+        }
+        p.sizes[i] = u.size;
+        p.size_lines[i] = u.line;
+        next = i + 1 + is64;
+    }
+}
+
+// Old kernels derived some sizes from resource bounds; a register decodes
+// a power of two only.
+void Loader::check_sizes(PendingDevice &p)
+{
+    for (unsigned i = 0; i < p.sizes.size(); i++) {
+        unsigned off = window_offset(p.dev.config, i);
+        if (off && p.sizes[i] && !is_power_of_two(p.sizes[i])) {
+            warn(p.size_lines[i], "device " + location_text(p.loc) + ": " + window_text(i, off) +
+                                      ": size 0x" + hex_text(p.sizes[i], 1) +
+                                      " is not a power of two; the register ignores writes");
+            p.sizes[i] = 0;
+            p.unsized_said.set(i);
+        }
+    }
 }
 
 // A window with an address but no size cannot be sized, so it is modelled
@@ -331,14 +526,9 @@ void Loader::warn_unsized(const PendingDevice &p)
             continue;
         uint32_t val = p.dev.read32(uint8_t(off));
         bool is64 = i != ROM_WINDOW && (val & 7) == 4;
-        if (val != 0 && p.sizes[i] == 0 && !p.overridden[off / ROW_BYTES]) {
-            char buf[160];
-            snprintf(buf, sizeof buf, "%s: device %s: %s at 0x%02x holds %08x but no size is "
-                     "given; it ignores writes\n", name_.c_str(), location_text(p.loc).c_str(),
-                     i == ROM_WINDOW ? "expansion ROM register" : "base address register", off,
-                     val);
-            warnings_ << buf;
-        }
+        if (val != 0 && p.sizes[i] == 0 && !p.unsized_said[i] && !p.overridden[off / ROW_BYTES])
+            warn(p.line, "device " + location_text(p.loc) + ": " + window_text(i, off) + " holds " +
+                             hex_text(val, 8) + " but no size is given; it ignores writes");
         if (is64)
             i++;  // its upper half goes with it
     }
@@ -347,6 +537,9 @@ void Loader::warn_unsized(const PendingDevice &p)
 Machine Loader::finish()
 {
     end_device();
+    if (machine_.devices.empty() && !rowless_.empty())
+        fail_at(rowless_[0].first, rowless_[0].second +
+                                       ", nor has any other: capture with lspci -xxx or -vvv -xxx");
     return machine_;
 }
 

@@ -3,9 +3,11 @@
 //   mechanisms 1 2            the configuration mechanisms the bridge speaks
 //   wmask 10: ff ff ff ...    the write mask of 16 configuration bytes
 //   only-mechanism 2          the device answers under that mechanism alone
-// A device starts with "BB:DD.F text" and ends at a blank line; its hex
-// rows give the configuration bytes, and the "Region N: ... [size=S]" and
-// "Expansion ROM at ... [size=S]" lines of lspci -vv the window sizes.
+// A device starts with "[DOMAIN:]BB:DD.F text" and ends at a blank line;
+// its hex rows give the configuration bytes, and the "Region N: ...
+// [size=S]" and "Expansion ROM at ... [size=S]" lines of lspci -vv (or the
+// "Memory at ..." and "I/O ports at ..." lines of lspci -v) the window
+// sizes.
 #pragma once
 #include <istream>
 #include <ostream>
@@ -21,7 +23,8 @@ class MachineFileError : public FileError {
     using FileError::FileError;
 };
 
-// Warnings (a window whose size the file does not give) go to warnings.
+// Warnings (a window whose size the file does not give, a line or device
+// skipped, a device the ports cannot reach) go to warnings, a line each.
 Machine load_machine(std::istream &in, const std::string &name, std::ostream &warnings);
 Machine load_machine_file(const std::string &path, std::ostream &warnings);
 // The same, with name for path in every message.

@@ -4,29 +4,59 @@
 For every bundled machine, every file zobrix-sim --save writes and every
 sample under tests/lspci/ (pciutils' own output: lspci -F FILE with -x,
 -xxx, -vvv -xxx and -xxxx of a saved mech1-pc.pci, the last with extended
-rows added; and -xxx with CRLF line ends), `lspci -F FILE -xxx` must show
-for each bus-0 function-0 device the same 256 bytes that
-`zobrix-sim --machine FILE FFFE` dumps for its card: the mechanism #1 card,
-or the mechanism #2 card where mechanism #1 shows none.
+rows added; and -xxx with CRLF line ends; and captures of other lspci
+flavours), `lspci -F FILE -xxx` must show for each bus-0 function-0 device
+of domain 0000 the same 256 bytes that `zobrix-sim --machine FILE FFFE`
+dumps for its card: the mechanism #1 card, or the mechanism #2 card where
+mechanism #1 shows none.
 
-usage: lspci_interop.py SIM MACHINES_DIR SAMPLES_DIR
+For every capture of a real PC in CAPTURES_DIR and every sample, the file
+that zobrix-sim --save writes after a window listing must show, read back
+by `lspci -F`, every device of the capture (all buses, functions and
+domains) with the bytes of its hex rows.
+
+usage: lspci_interop.py SIM MACHINES_DIR SAMPLES_DIR CAPTURES_DIR
 """
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from frames import DUMP_ROW, parse_lspci_hex, parse_run, sim_run  # noqa: E402
+from frames import DUMP_ROW, parse_run, sim_run  # noqa: E402
+
+DEVICE = re.compile(r"(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ")
+ROW = re.compile(r"([0-9a-f]{2}):((?: [0-9a-f]{2}){1,16})$")
+
+
+def hex_rows(text):
+    """(domain, bus, dev, fn) -> the first 256 bytes of each device that
+    has hex rows in lspci's text; extended rows are left out."""
+    devices, cur = {}, None
+    for line in text.splitlines():
+        m = DEVICE.match(line)
+        if m:
+            cur = tuple(int(g or "0", 16) for g in m.groups())
+            continue
+        m = ROW.match(line.rstrip("\r"))
+        if m and cur is not None:
+            data = devices.setdefault(cur, bytearray(256))
+            off = int(m.group(1), 16)
+            data[off:off + 16] = bytes.fromhex(m.group(2))
+    return devices
+
+
+def lspci_devices(path):
+    out = subprocess.run(["lspci", "-F", path, "-xxx"], capture_output=True, text=True, check=True).stdout
+    return hex_rows(out)
 
 
 def lspci_bytes(path):
     """dev -> the 256 bytes lspci -F shows of each bus-0 function-0 device."""
-    out = subprocess.run(["lspci", "-F", path, "-xxx"], capture_output=True, text=True, check=True).stdout
-    return {int(bdf[3:5], 16): data.ljust(256, b"\0")
-            for bdf, data in parse_lspci_hex(out).items() if bdf.startswith("00:") and bdf.endswith(".0")}
+    return {loc[2]: data for loc, data in lspci_devices(path).items() if loc[:2] == (0, 0) and loc[3] == 0}
 
 
 def sim_bytes(sim, path):
@@ -41,8 +71,28 @@ def sim_bytes(sim, path):
     return devices
 
 
+def saved_capture_agrees(sim, capture, tmp):
+    """The capture's devices, saved by zobrix-sim and read by lspci -F."""
+    saved = os.path.join(tmp, os.path.basename(capture) + ".saved")
+    run = subprocess.run([sim, "--machine", capture, "--save", saved], capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"FAIL: {capture}: zobrix-sim exit {run.returncode}: {run.stderr}")
+        return False
+    with open(capture, errors="replace") as f:
+        theirs = hex_rows(f.read())
+    ours = lspci_devices(saved)
+    if ours == theirs:
+        print(f"ok: {os.path.basename(capture)} saved: {len(ours)} devices agree")
+        return True
+    print(f"FAIL: {capture} saved: {len(ours)} devices, the capture {len(theirs)}")
+    for loc in sorted(set(ours) | set(theirs)):
+        if ours.get(loc) != theirs.get(loc):
+            print(f"  device {loc} differs")
+    return False
+
+
 def main():
-    sim, machines, samples = sys.argv[1:4]
+    sim, machines, samples, captures = sys.argv[1:5]
     if not shutil.which("lspci"):
         print("SKIPPED: pciutils' lspci is not installed (apt-get install pciutils)")
         return 77
@@ -67,8 +117,10 @@ def main():
             for dev in sorted(set(ours) & set(theirs)):
                 if ours[dev] != theirs[dev]:
                     print(f"  device {dev:02x} differs")
+    real = sorted(glob.glob(os.path.join(captures, "*.txt"))) + sorted(glob.glob(os.path.join(samples, "*")))
+    failures += sum(not saved_capture_agrees(sim, c, tmp) for c in real)
     shutil.rmtree(tmp)
-    print(f"{len(files) - failures} passed, {failures} failed")
+    print(f"{len(files) + len(real) - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

@@ -1,0 +1,274 @@
+// What real lspci captures hold and the machine-file loader must take as
+// it is: sizes of every pciutils, [virtual] ROMs, CardBus bridges, lines
+// inside capabilities, lspci -v, domains, lines lspci never writes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "machine_file.h"
+
+namespace {
+
+struct Loaded {
+    Machine machine;
+    std::string warnings;
+};
+
+Loaded load(const std::string &text, const std::string &name = "m.pci")
+{
+    std::istringstream in(text);
+    std::ostringstream warn;
+    Machine m = load_machine(in, name, warn);
+    return {m, warn.str()};
+}
+
+std::string refusal(const std::string &text)
+{
+    try {
+        load(text);
+    } catch (const MachineFileError &e) {
+        return e.what();
+    }
+    return "(loaded)";
+}
+
+// What a register reads after all ones were written to it.
+uint32_t read_back(Device &d, uint8_t off)
+{
+    d.write32(off, 0xFFFFFFFF);
+    return d.read32(off);
+}
+
+// The 256 bytes of a function as lspci -xxx prints them, with the given
+// dwords set: a header type byte, BARs and the like.
+std::string rows(std::initializer_list<std::pair<unsigned, uint32_t>> dwords)
+{
+    uint8_t bytes[256] = {0x86, 0x80, 0x34, 0x12};
+    for (auto [off, val] : dwords)
+        for (unsigned k = 0; k < 4; k++)
+            bytes[off + k] = uint8_t(val >> (8 * k));
+    std::string text;
+    char buf[8];
+    for (unsigned off = 0; off < 256; off += 16) {
+        snprintf(buf, sizeof buf, "%02x:", off);
+        text += buf;
+        for (unsigned i = 0; i < 16; i++) {
+            snprintf(buf, sizeof buf, " %02x", bytes[off + i]);
+            text += buf;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+Device &only_device(Loaded &l)
+{
+    EXPECT_EQ(l.machine.devices.size(), 1u);
+    return l.machine.devices.begin()->second;
+}
+
+TEST(LspciCaptures, SizesOfEveryPciutilsVersionSizeTheirRegister)
+{
+    struct Case {
+        std::string size;
+        uint32_t bar, low, high;  // the BAR, and what it and its upper half read back
+    } cases[] = {
+        {"4K", 0xFEBF0000, 0xFFFFF000, 0},
+        {"256", 0x0000C001, 0xFFFFFF01, 0},      // bare decimal below 1K: lspci 3.x
+        {"80000000", 0x80000008, 0x80000008, 0},  // 2G in bare hex: pciutils 2.x
+        {"100000000", 0x0000000C, 0x0000000C, 0xFFFFFFFF},  // 4G, nine hex digits
+        {"1T", 0x0000000C, 0x0000000C, 0xFFFFFF00},
+        {"2048G", 0x0000000C, 0x0000000C, 0xFFFFFE00},
+    };
+    for (const Case &c : cases) {
+        Loaded l = load("00:03.0 x\n\tRegion 0: Memory at 0 [size=" + c.size + "]\n" +
+                        rows({{0x10, c.bar}}));
+        Device &d = only_device(l);
+        EXPECT_EQ(read_back(d, 0x10), c.low) << c.size;
+        if ((c.bar & 7) == 4) {
+            EXPECT_EQ(read_back(d, 0x14), c.high) << c.size;
+        }
+        EXPECT_EQ(l.warnings, "") << c.size;
+    }
+}
+
+TEST(LspciCaptures, ASizeNoRegisterDecodesWarnsAndLeavesTheRegisterUnsized)
+{
+    std::string path(120, 'p');  // longer than any fixed buffer for a message would allow
+    Loaded l = load("00:02.0 VGA\n\tRegion 0: Memory at 95000000 (32-bit) [size=967c0000]\n" +
+                        rows({{0x10, 0x95000000}}),
+                    path);
+    EXPECT_EQ(l.warnings, path + ":2: device 00:02.0: base address register at 0x10: size 0x967c0000 "
+                                 "is not a power of two; the register ignores writes\n");
+    EXPECT_EQ(read_back(only_device(l), 0x10), 0x95000000u);
+}
+
+TEST(LspciCaptures, WarningsAreWrittenWholeWhateverThePathsLength)
+{
+    std::string path = "/" + std::string(300, 'd') + "/capture.txt";
+    Loaded l = load("00:04.0 x\n" + rows({{0x10, 0xC001}, {0x14, 0xFEBF0000}}), path);
+    EXPECT_EQ(l.warnings,
+              path + ":1: device 00:04.0: base address register at 0x10 holds 0000c001 but no size is "
+                     "given; it ignores writes\n" +
+                  path + ":1: device 00:04.0: base address register at 0x14 holds febf0000 but no size "
+                         "is given; it ignores writes\n");
+}
+
+TEST(LspciCaptures, AVirtualRomLeavesItsRegisterWithoutAWriteMask)
+{
+    for (std::string rom : {"\tExpansion ROM at 000c0000 [virtual] [disabled] [size=128K]\n",
+                            "\t[virtual] Expansion ROM at f1080000 [disabled] [size=512K]\n"}) {
+        Loaded l = load("00:02.0 VGA\n" + rom + rows({}));
+        EXPECT_EQ(read_back(only_device(l), 0x30), 0u) << rom;
+        EXPECT_EQ(l.warnings, "") << rom;
+    }
+}
+
+// A CardBus bridge's registers as the PC Card standard lays them out: I/O
+// window 0 decodes 16 bits, window 1 32 bits (bits 1-0 of its base: 01).
+TEST(LspciCaptures, ACardBusBridgeTakesWritesWhereThePcCardStandardSays)
+{
+    Loaded l = load("00:0a.0 CardBus bridge: x\n"
+                    "\tRegion 0: Memory at 10000000 (32-bit, non-prefetchable) [size=4K]\n"
+                    "\tMemory window 0: 10400000-107fffff (prefetchable)\n" +
+                    rows({{0x0C, 0x00820000}, {0x10, 0x10000000}, {0x14, 0x020000A0}, {0x18, 0xB0050200},
+                          {0x1C, 0x10400000}, {0x20, 0x107FF000}, {0x2C, 0x4000}, {0x30, 0x40FC},
+                          {0x34, 0x4401}, {0x38, 0x44FD}, {0x3C, 0x0000010B}}));
+    Device &d = only_device(l);
+    struct {
+        uint8_t off;
+        uint32_t back;
+    } regs[] = {
+        {0x10, 0xFFFFF000}, {0x14, 0x020000A0}, {0x18, 0xFFFFFFFF}, {0x1C, 0xFFFFF000},
+        {0x20, 0xFFFFF000}, {0x24, 0xFFFFF000}, {0x28, 0xFFFFF000}, {0x2C, 0x0000FFFC},
+        {0x30, 0x0000FFFC}, {0x34, 0xFFFFFFFD}, {0x38, 0xFFFFFFFD}, {0x3C, 0x07EF01FF},
+    };
+    for (auto r : regs)
+        EXPECT_EQ(read_back(d, r.off), r.back) << std::hex << int(r.off);
+    EXPECT_EQ(l.warnings, "");
+
+    // Saved and loaded back, it takes writes as before.
+    std::ostringstream saved;
+    save_machine(saved, l.machine);
+    EXPECT_EQ(load(saved.str()).machine.devices.begin()->second.wmask, d.wmask);
+}
+
+TEST(LspciCaptures, OtherHeaderTypesTakeWritesInTheCommandRegisterAloneWithOneWarning)
+{
+    // A function that reads all ones, as a powered-down GPU's audio does.
+    Loaded l = load("01:00.1 Audio device: x\n" + rows({{0x00, 0xFFFFFFFF}, {0x0C, 0xFF7F0000}}) +
+                    "\n01:00.2 x\n" + rows({{0x0C, 0x00030000}, {0x10, 0xFE000000}}));
+    ASSERT_EQ(l.machine.devices.size(), 2u);
+    for (auto &[loc, d] : l.machine.devices) {
+        EXPECT_EQ(read_back(d, 0x04), 0x000007FFu);
+        for (uint8_t off = 0x08; off < 0x40; off += 4) {
+            uint32_t before = d.read32(off);
+            EXPECT_EQ(read_back(d, off), before) << std::hex << int(off);
+        }
+    }
+    EXPECT_EQ(l.warnings, "m.pci:1: device 01:00.1 has header type 7f, not 0, 1 or 2: only the command "
+                          "register takes writes, here and in any other device of an unknown layout\n");
+}
+
+TEST(LspciCaptures, RegionLinesInsideACapabilityAreTheCapabilitysOwn)
+{
+    Loaded l = load("00:05.0 Ethernet controller: x\n"
+                    "\tRegion 0: Memory at fbe20000 (32-bit, non-prefetchable) [size=128K]\n"
+                    "\tCapabilities: [160 v1] Single Root I/O Virtualization (SR-IOV)\n"
+                    "\t\tRegion 0: Memory at 00000000fbe48000 (64-bit, non-prefetchable)\n"
+                    "\tKernel driver in use: igb\n" +
+                    rows({{0x10, 0xFBE20000}}));
+    EXPECT_EQ(read_back(only_device(l), 0x10), 0xFFFE0000u);
+    EXPECT_EQ(l.warnings, "");
+}
+
+TEST(LspciCaptures, WindowLinesOfLspciVGoToTheRegistersHoldingTheirAddresses)
+{
+    // Register order; 0x14 and 0x1C are upper halves, 0x24 is empty.
+    Loaded l = load("00:03.0 VGA\n"
+                    "\tMemory at e0000000 (64-bit, prefetchable) [size=256M]\n"
+                    "\tMemory at f6000000 (64-bit, non-prefetchable) [size=128K]\n"
+                    "\tI/O ports at e000 [size=256]\n"
+                    "\tMemory at fe000000 (32-bit, non-prefetchable) [size=4K]\n" +
+                    rows({{0x10, 0xE000000C}, {0x18, 0xF6000004}, {0x20, 0xE001}}));
+    Device &d = only_device(l);
+    EXPECT_EQ(read_back(d, 0x10), 0xF000000Cu);
+    EXPECT_EQ(read_back(d, 0x18), 0xFFFE0004u);
+    EXPECT_EQ(read_back(d, 0x20), 0xFFFFFF01u);
+    EXPECT_EQ(read_back(d, 0x24), 0u);
+    EXPECT_EQ(l.warnings, "m.pci:5: no base address register of device 00:03.0 holds this window's "
+                          "address; its size is not used\n");
+
+    // A line with no address after "at " (as "<unassigned>") goes to the
+    // next register of its kind.
+    Loaded cut = load("00:03.0 x\n\tI/O ports at  [size=32]\n\tMemory at \n" + rows({{0x10, 0xE001}}));
+    EXPECT_EQ(read_back(only_device(cut), 0x10), 0xFFFFFFE1u);
+    EXPECT_EQ(read_back(only_device(cut), 0x14), 0u);
+    EXPECT_EQ(cut.warnings, "");
+}
+
+TEST(LspciCaptures, DevicesWithoutHexRowsAreSkippedAndACaptureWithNoneIsRefused)
+{
+    EXPECT_EQ(refusal("00:00.0 Host bridge: x\n\tControl: I/O-\n\n00:02.0 VGA: y\n"),
+              "m.pci:1: device 00:00.0 has no hex rows, nor has any other: capture with lspci -xxx or -vvv -xxx");
+    Loaded l = load("00:00.0 x\n\n00:02.0 y\n" + rows({}) + "\n00:03.0 z\n");
+    ASSERT_EQ(l.machine.devices.size(), 1u);
+    EXPECT_EQ(l.machine.devices.begin()->first, (Location{0, 2, 0}));
+    EXPECT_EQ(l.warnings, "m.pci:1: device 00:00.0 has no hex rows; skipped\n"
+                          "m.pci:21: device 00:03.0 has no hex rows; skipped\n");
+}
+
+TEST(LspciCaptures, DevicesOutsideDomainZeroAreKeptAndSavedButNotReached)
+{
+    std::string text = "0000:00:03.0 x\n" + rows({}) + "\n0001:00:03.0 Hyper-V\n" + rows({}) +
+                       "\n10000:e1:00.0 behind VMD\n" + rows({});
+    Loaded l = load(text);
+    ASSERT_EQ(l.machine.devices.size(), 3u);
+    EXPECT_TRUE(l.machine.devices.count(Location{0, 3, 0, 1}));
+    EXPECT_TRUE(l.machine.devices.count(Location{0xE1, 0, 0, 0x10000}));
+    EXPECT_EQ(l.machine.find(Location{0, 3, 0})->text, "x");
+    EXPECT_EQ(l.warnings, "m.pci:19: device 0001:00:03.0 lies outside domain 0000, which alone the I/O ports "
+                          "reach: kept but not scanned, as is any other device outside 0000\n");
+    std::ostringstream saved;
+    save_machine(saved, l.machine);
+    EXPECT_NE(saved.str().find("\n10000:e1:00.0 behind VMD\n"), std::string::npos);
+    EXPECT_EQ(load(saved.str()).machine.devices.size(), 3u);
+}
+
+// Lines lspci -F passes over are skipped aloud; where one stands in the
+// place of a row of the first 256 bytes, the capture is refused.
+TEST(LspciCaptures, LinesLspciNeverWritesAreSkippedUnlessTheyStandWhereARowBelongs)
+{
+    std::string dev = "00:03.0 x\n", all = rows({{0x40, 0xC001}}), head = all.substr(0, 2 * 52),
+                tail = all.substr(3 * 52);  // rows 00-10, rows 30-f0
+    std::string extended = "f10: " + all.substr(4, 47) + "\n";
+    struct Case {
+        std::string text, result;
+    } cases[] = {
+        {"$ sudo lspci -vvv -xxx\n```\n" + dev + all + "```\n",
+         "m.pci:1: not a line lspci writes; skipped\nm.pci:2: not a line lspci writes; skipped\n"
+         "m.pci:20: not a line lspci writes; skipped\n"},
+        // lspci's error output spliced into row f20 of lspci -xxxx
+        {dev + all + extended + "f2pcilib: sysfs_read_vpd: read failed: No such device\n0: 00 00\nf30: 00\n",
+         "m.pci:19: not a line lspci writes; skipped\nm.pci:20: not a line lspci writes; skipped\n"},
+        {dev + head + "2pcilib: sysfs_read_vpd: read failed\n0: 00 00\n" + tail,
+         "refused: m.pci:4: this line stands where row 20: belongs; the capture is damaged there"},
+        {dev + all.substr(0, 15 * 52) + "fpcilib: read failed\n0: 00\n",
+         "refused: m.pci:17: this line stands where row f0: belongs; the capture is damaged there"},
+        {dev + all.substr(0, 2 * 52) + "pcilib: read failed\n",
+         "refused: m.pci:4: this line stands where row 20: belongs; the capture is damaged there"},
+    };
+    for (const Case &c : cases) {
+        std::string got;
+        try {
+            Loaded l = load(c.text);
+            got = l.warnings;
+            EXPECT_EQ(l.machine.devices.at(Location{0, 3, 0}).read32(0x40), 0xC001u);
+        } catch (const MachineFileError &e) {
+            got = std::string("refused: ") + e.what();
+        }
+        EXPECT_EQ(got, c.result) << c.text;
+    }
+}
+
+}  // namespace
