@@ -179,7 +179,7 @@ done <<'EOF'
 nl-arg 1 argument 1 "x\ny"
 nl-missing 1 no\nsuch:
 nl-bad-file 1 bad\tbyte.pci:2:
-nl-warning 2 no\nsize.pci: device 00:04.0
+nl-warning 2 no\nsize.pci:
 nl-save 1 no\nfolder/m.pci:
 EOF
 

@@ -226,7 +226,7 @@ TEST(LspciCaptures, DevicesOutsideDomainZeroAreKeptAndSavedButNotReached)
     ASSERT_EQ(l.machine.devices.size(), 3u);
     EXPECT_TRUE(l.machine.devices.count(Location{0, 3, 0, 1}));
     EXPECT_TRUE(l.machine.devices.count(Location{0xE1, 0, 0, 0x10000}));
-    EXPECT_EQ(l.machine.find(Location{0, 3, 0})->text, "x");
+    EXPECT_EQ(l.machine.find(Location{0, 3, 0}, 1)->text, "x");
     EXPECT_EQ(l.warnings, "m.pci:19: device 0001:00:03.0 lies outside domain 0000, which alone the I/O ports "
                           "reach: kept but not scanned, as is any other device outside 0000\n");
     std::ostringstream saved;
