@@ -5,6 +5,7 @@
 
 #include "card_reports.h"
 #include "config_access.h"
+#include "config_ports.h"
 #include "ports.h"
 
 namespace {
@@ -155,7 +156,7 @@ int ZobrixMain(int ac, char *av[])
     uint16_t card = 0;
     for (uint16_t m = 1; m <= 2; m++) {
         uint16_t bus = 0;
-        uint16_t devs = m == 1 ? 32 : 16;
+        uint16_t devs = m == 1 ? MECH1_DEVICES : MECH2_DEVICES;
         for (uint16_t dev = 0; dev < devs; dev++) {
             uint32_t id = read_dw(0, bus, dev, m);
             if (id == 0xFFFFFFFF)

@@ -9,6 +9,7 @@
 const uint16_t CONFIG_ADDRESS = 0xCF8;
 const uint16_t CONFIG_DATA = 0xCFC;
 const uint32_t CONFIG_ENABLE = 0x80000000;  // CONFIG_ADDRESS bit 31
+const uint16_t MECH1_DEVICES = 32;          // CONFIG_ADDRESS bits 15-11
 
 // Mechanism #2: an 8-bit enable register (its key in bits 7-4, the function
 // in bits 3-1) and an 8-bit forward register holding the bus.  With a
@@ -18,3 +19,4 @@ const uint16_t ENABLE_REG = 0xCF8;
 const uint16_t FORWARD_REG = 0xCFA;
 const uint16_t WINDOW_FIRST = 0xC000;
 const uint16_t WINDOW_LAST = 0xCFFF;
+const uint16_t MECH2_DEVICES = 16;  // the window's 4096 ports, 256 a device

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../PCI/config_ports.h"
 #include "report_file.h"
 
 namespace {
@@ -279,7 +280,7 @@ void Loader::only_mechanism_line(const std::vector<std::string_view> &words)
         fail("only-mechanism takes one mechanism, 1 or 2");
     if (machine_.only_mechanism.count(cur_->loc))
         fail("a second only-mechanism line for device " + location_text(cur_->loc));
-    if (words[1] == "2" && cur_->loc.dev >= 16)
+    if (words[1] == "2" && cur_->loc.dev >= MECH2_DEVICES)
         fail("device " + location_text(cur_->loc) + " lies beyond the 16 devices of mechanism #2");
     machine_.only_mechanism[cur_->loc] = words[1] == "1" ? 1 : 2;
 }
@@ -296,7 +297,7 @@ void Loader::device_line(std::string_view head, std::string_view text)
     loc.bus = uint8_t(hex_value(head.substr(0, 2)));
     loc.dev = uint8_t(hex_value(head.substr(3, 2)));
     loc.fn = uint8_t(head[6] - '0');
-    if (loc.dev > 0x1F)
+    if (loc.dev >= MECH1_DEVICES)
         fail("device number " + std::string(head.substr(3, 2)) + " is above 1f");
     if (machine_.devices.count(loc))
         fail("device " + location_text(loc) + " given twice");

@@ -22,7 +22,8 @@ namespace {
 const char USAGE[] =
     "usage: zobrix-sim [--machine FILE] [--trace] [--save FILE] [--] [n [r [d]]]\n"
     "       zobrix-sim --list-machines | --help | -h | --version\n"
-    "  --machine FILE  run on the machine in FILE (lspci -x/-xxx/-vvv -xxx text)\n"
+    "  --machine FILE  run on the machine in FILE (lspci -x/-xxx/-vvv -xxx text,\n"
+    "                  or what zobrix printed: FFFE and the window listing)\n"
     "                  instead of the built-in PC; a FILE that does not exist\n"
     "                  names a bundled machine (qemu-q35 or qemu-q35.pci);\n"
     "                  - reads it from standard input\n"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "../PCI/config_ports.h"
 #include "machine_file.h"
 
 namespace {
@@ -22,8 +23,6 @@ const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
 // address registers and the expansion ROM register.
 const std::array<uint8_t, 7> SIZED = {0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x30};
 const uint8_t ROM_REG = 0x30;
-const unsigned MECH2_DEVICES = 16;
-const uint16_t MECH2_WINDOW = 0xC000;  // device n's 256 ports start at 0xC000 + n * 0x100
 
 std::string_view skip_blanks(std::string_view s)
 {
@@ -154,7 +153,7 @@ std::array<const ReportWindow *, SIZED.size()> assign(const std::vector<ReportWi
 // device dev, if the listing shows one.
 std::string io_owner(const ReportRun *listing, unsigned dev)
 {
-    uint32_t port = MECH2_WINDOW + dev * 0x100;
+    uint32_t port = WINDOW_FIRST + dev * 0x100;
     if (!listing)
         return "";
     for (const ReportCard &c : listing->cards)
@@ -254,7 +253,7 @@ void ReportLoader::card_line(std::string_view text, unsigned lineno)
         fail(lineno, "BUS=" + hex(bus, 2) + ": the tool scans bus 00 only");
     if (card.mech != 1 && card.mech != 2)
         fail(lineno, "METHOD=" + std::to_string(card.mech) + ": only mechanisms 1 and 2 exist");
-    if (card.dev >= (card.mech == 1 ? 32 : MECH2_DEVICES))
+    if (card.dev >= (card.mech == 1 ? MECH1_DEVICES : MECH2_DEVICES))
         fail(lineno, "DEV=" + hex(card.dev, 2) + " lies beyond the devices of mechanism #" +
                      std::to_string(card.mech));
     card.lineno = lineno;
@@ -356,8 +355,8 @@ bool ReportLoader::keep(const ReportCard &card, const Device &dev, const Device 
                         const ReportCard *first, const ReportRun *listing) const
 {
     std::string owner = io_owner(listing, card.dev);
-    std::string ports = owner.empty() ? "" : " reads ports " + hex(MECH2_WINDOW + card.dev * 0x100, 4) + "-" +
-                                                 hex(MECH2_WINDOW + card.dev * 0x100 + 0xFF, 4) + owner + ";";
+    std::string ports = owner.empty() ? "" : " reads ports " + hex(WINDOW_FIRST + card.dev * 0x100, 4) + "-" +
+                                                 hex(WINDOW_FIRST + card.dev * 0x100 + 0xFF, 4) + owner + ";";
     if (!first) {
         if (!owner.empty())
             warn(card.lineno, card_name(card) + ports + " loaded as a device that answers under "

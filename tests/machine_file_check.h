@@ -42,7 +42,8 @@ inline bool names_a_line(const std::string &error, size_t lines)
 
 inline bool same(const Machine &a, const Machine &b)
 {
-    if (a.mech1 != b.mech1 || a.mech2 != b.mech2 || a.devices.size() != b.devices.size())
+    if (a.mech1 != b.mech1 || a.mech2 != b.mech2 || a.devices.size() != b.devices.size() ||
+        a.only_mechanism != b.only_mechanism)
         return false;
     for (const auto &[loc, dev] : a.devices) {
         auto it = b.devices.find(loc);
