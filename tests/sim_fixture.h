@@ -1,8 +1,12 @@
-// A simulated PC wired to the port operations, recording every one of them.
+// A simulated PC wired to the port operations, recording every one of them,
+// and what the tests share about loading machine text and catching output.
 #pragma once
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,10 +24,63 @@ inline std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
+// The machine TEXT loads to, under NAME; its warnings into *warnings.
+inline Machine parse(const std::string &text, std::string *warnings = nullptr,
+                     const std::string &name = "m.pci")
+{
+    std::istringstream in(text);
+    std::ostringstream warn;
+    Machine m = load_machine(in, name, warn);
+    if (warnings)
+        *warnings = warn.str();
+    return m;
+}
+
+// The loader's refusal of what IN holds, or "(loaded)".
+inline std::string refusal(std::istream &in, const std::string &name = "m.pci")
+{
+    try {
+        std::ostringstream warn;
+        load_machine(in, name, warn);
+    } catch (const MachineFileError &e) {
+        return e.what();
+    }
+    return "(loaded)";
+}
+
+inline std::string refusal(const std::string &text, const std::string &name = "m.pci")
+{
+    std::istringstream in(text);
+    return refusal(in, name);
+}
+
+// What FN prints: standard output's descriptor points at an unnamed
+// temporary file for the call, so whatever reaches it, through stdio's
+// buffer or not, is caught.
+template <class Fn>
+std::string printed(Fn fn)
+{
+    fflush(stdout);
+    FILE *file = tmpfile();
+    int saved = dup(STDOUT_FILENO);
+    if (!file || saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0)
+        throw std::runtime_error("cannot point standard output at a temporary file");
+    fn();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    rewind(file);
+    std::string text;
+    for (int c; (c = fgetc(file)) != EOF;)
+        text += char(c);
+    fclose(file);
+    return text;
+}
+
 class SimPc {
 public:
     explicit SimPc(const std::string &machine_text)
-        : SimPc(parse(machine_text)) {}
+        : SimPc(::parse(machine_text)) {}
     explicit SimPc(Machine m) : machine(std::move(m)), bridge_(machine)
     {
         trace_ = open_memstream(&buf_, &len_);
@@ -53,13 +110,6 @@ public:
     Machine machine;
 
 private:
-    static Machine parse(const std::string &text)
-    {
-        std::istringstream in(text);
-        std::ostringstream warnings;
-        return load_machine(in, "test", warnings);
-    }
-
     HostBridge bridge_;
     char *buf_ = nullptr;
     size_t len_ = 0;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "machine_file.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -16,20 +17,9 @@ struct Loaded {
 
 Loaded load(const std::string &text, const std::string &name = "m.pci")
 {
-    std::istringstream in(text);
-    std::ostringstream warn;
-    Machine m = load_machine(in, name, warn);
-    return {m, warn.str()};
-}
-
-std::string refusal(const std::string &text)
-{
-    try {
-        load(text);
-    } catch (const MachineFileError &e) {
-        return e.what();
-    }
-    return "(loaded)";
+    Loaded l;
+    l.machine = parse(text, &l.warnings, name);
+    return l;
 }
 
 // What a register reads after all ones were written to it.

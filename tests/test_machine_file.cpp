@@ -13,37 +13,11 @@
 
 #include "machine_file.h"
 #include "machine_file_check.h"
+#include "sim_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-Machine parse(const std::string &text, std::string *warnings = nullptr)
-{
-    std::istringstream in(text);
-    std::ostringstream warn;
-    Machine m = load_machine(in, "m.pci", warn);
-    if (warnings)
-        *warnings = warn.str();
-    return m;
-}
-
-std::string refusal(std::istream &in)
-{
-    try {
-        std::ostringstream warn;
-        load_machine(in, "m.pci", warn);
-    } catch (const MachineFileError &e) {
-        return e.what();
-    }
-    return "(loaded)";
-}
-
-std::string refusal(const std::string &text)
-{
-    std::istringstream in(text);
-    return refusal(in);
-}
 
 const std::string DEV = "00:03.0 a card\n";
 const std::string ROW0 = "00: 86 80 34 12 00 00 00 00 00 00 00 02 00 00 00 00\n";

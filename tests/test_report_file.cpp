@@ -12,29 +12,6 @@
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
-Machine parse(const std::string &text, std::string *warnings = nullptr)
-{
-    std::istringstream in(text);
-    std::ostringstream warn;
-    Machine m = load_machine(in, "r.txt", warn);
-    if (warnings)
-        *warnings = warn.str();
-    return m;
-}
-
-std::string refusal(const std::string &text)
-{
-    try {
-        parse(text);
-    } catch (const MachineFileError &e) {
-        return e.what();
-    }
-    return "(loaded)";
-}
-
 std::string card(unsigned n, unsigned m, unsigned dev, uint32_t id)
 {
     char buf[80];
@@ -62,9 +39,7 @@ std::string run(Machine machine, std::vector<std::string> args = {})
     std::vector<char *> av{const_cast<char *>("zobrix")};
     for (std::string &a : args)
         av.push_back(a.data());
-    CaptureStdout();
-    ZobrixMain(int(av.size()), av.data());
-    std::string out = GetCapturedStdout();
+    std::string out = printed([&] { ZobrixMain(int(av.size()), av.data()); });
     size_t first = out.find("CARD #");
     return first == std::string::npos ? "" : out.substr(first);
 }
@@ -134,7 +109,7 @@ TEST(ReportFile, EachCardAnswersUnderTheMechanismsItWasShownUnder)
                        card(5, 2, 6, C) + header(C, {});
     std::string warnings;
     Machine m = parse(dump, &warnings);
-    EXPECT_EQ(warnings, "r.txt: no window listing: the base address registers and expansion ROM "
+    EXPECT_EQ(warnings, "m.pci: no window listing: the base address registers and expansion ROM "
                         "registers take no writes\n");
     EXPECT_TRUE(m.mech1 && m.mech2);
     EXPECT_EQ(m.devices.size(), 4u);
@@ -165,7 +140,7 @@ TEST(ReportFile, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
          card(1, 1, 0, HOST) + header(HOST, {}) + card(2, 1, 3, NIC) + nic + card(3, 2, 0, 0) + io_regs +
              card(1, 1, 0, HOST) + card(2, 1, 3, NIC) + nic_windows + card(3, 2, 0, 0),
          card(1, 1, 0, HOST) + header(HOST, {}) + card(2, 1, 3, NIC) + nic,
-         "r.txt:35: CARD #3 (METHOD=2 DEV=00) reads ports C000-C0FF, which lie in the I/O window at "
+         "m.pci:35: CARD #3 (METHOD=2 DEV=00) reads ports C000-C0FF, which lie in the I/O window at "
          "0000C000 of CARD #2 (METHOD=1 DEV=03): that card's I/O registers, not a card; is not the "
          "device CARD #1 (METHOD=1 DEV=00) shows in the same slot, and a simulated device answers "
          "both mechanisms alike: left out\n"},
@@ -173,17 +148,17 @@ TEST(ReportFile, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
          card(1, 1, 3, NIC) + nic + card(2, 2, 0, 0) + io_regs + card(1, 1, 3, NIC) + nic_windows +
              card(2, 2, 0, 0),
          card(1, 1, 3, NIC) + nic + card(2, 2, 0, 0) + io_regs,
-         "r.txt:18: CARD #2 (METHOD=2 DEV=00) reads ports C000-C0FF, which lie in the I/O window at "
+         "m.pci:18: CARD #2 (METHOD=2 DEV=00) reads ports C000-C0FF, which lie in the I/O window at "
          "0000C000 of CARD #1 (METHOD=1 DEV=03): that card's I/O registers, not a card; loaded as "
          "a device that answers under mechanism #2 only\n"},
         {"a window line that fits no register",
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows +
              "            -->> MEMORY BASE=FEB00000 SIZE=00040000\n",
-         card(1, 1, 3, NIC) + nic, "r.txt:20: window line fits no register of CARD #1 (METHOD=1 DEV=03): left out\n"},
+         card(1, 1, 3, NIC) + nic, "m.pci:20: window line fits no register of CARD #1 (METHOD=1 DEV=03): left out\n"},
         {"a listed card the dump lacks",
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows + card(2, 1, 4, NIC),
          card(1, 1, 3, NIC) + nic,
-         "r.txt:20: CARD #2 (METHOD=1 DEV=04) of the window listing is not in the dump: its window "
+         "m.pci:20: CARD #2 (METHOD=1 DEV=04) of the window listing is not in the dump: its window "
          "lines are left out\n"},
     };
     for (const Case &c : cases) {
@@ -201,24 +176,24 @@ TEST(ReportFile, MalformedReportsAreRefusedWithFileAndLine)
     struct Case {
         std::string text, error;
     } cases[] = {
-        {card(1, 1, 3, ID) + "\t[04] = 0x00000000\n", "r.txt:2: dump row [04] where [00] comes next"},
-        {"\nZOBRIX (V1.00)\n\n\t[00] = 0x00000000\n", "r.txt:4: dump row before any card line"},
-        {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n", "r.txt:1: CARD #1 (METHOD=1 DEV=03) has 1 dump rows: "
+        {card(1, 1, 3, ID) + "\t[04] = 0x00000000\n", "m.pci:2: dump row [04] where [00] comes next"},
+        {"\nZOBRIX (V1.00)\n\n\t[00] = 0x00000000\n", "m.pci:4: dump row before any card line"},
+        {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n", "m.pci:1: CARD #1 (METHOD=1 DEV=03) has 1 dump rows: "
                                                       "a header dump has 16, a full dump 64"},
-        {one + one, "r.txt:18: a second dump"},
+        {one + one, "m.pci:18: a second dump"},
         {card(1, 1, 3, ID) + card(1, 1, 3, ID) + one,
-         "r.txt:2: a second window listing"},
-        {card(1, 1, 3, ID), "r.txt:1: a window listing without a dump: the machine needs the card's "
+         "m.pci:2: a second window listing"},
+        {card(1, 1, 3, ID), "m.pci:1: a window listing without a dump: the machine needs the card's "
                             "bytes, which the tool prints with FFFE"},
-        {"CARD #1  :  METHOD=1 BUS=01 DEV=03 ID=12345678\n", "r.txt:1: BUS=01: the tool scans bus 00 only"},
-        {"CARD #1  :  METHOD=3 BUS=00 DEV=03 ID=12345678\n", "r.txt:1: METHOD=3: only mechanisms 1 and 2 exist"},
-        {"CARD #1  :  METHOD=2 BUS=00 DEV=10 ID=12345678\n", "r.txt:1: DEV=10 lies beyond the devices of mechanism #2"},
-        {"CARD #1  :  METHOD=1 BUS=00 DEV=03 ID=1234567Z\n", "r.txt:1: not a card line as the tool prints it"},
-        {card(1, 1, 3, ID) + card(2, 1, 3, ID), "r.txt:2: METHOD=1 DEV=03 shown twice in one run"},
-        {one + "\n       >>>> Reg 10 = 00000000\n", "r.txt:19: not a line of the tool's dump or window listing"},
+        {"CARD #1  :  METHOD=1 BUS=01 DEV=03 ID=12345678\n", "m.pci:1: BUS=01: the tool scans bus 00 only"},
+        {"CARD #1  :  METHOD=3 BUS=00 DEV=03 ID=12345678\n", "m.pci:1: METHOD=3: only mechanisms 1 and 2 exist"},
+        {"CARD #1  :  METHOD=2 BUS=00 DEV=10 ID=12345678\n", "m.pci:1: DEV=10 lies beyond the devices of mechanism #2"},
+        {"CARD #1  :  METHOD=1 BUS=00 DEV=03 ID=1234567Z\n", "m.pci:1: not a card line as the tool prints it"},
+        {card(1, 1, 3, ID) + card(2, 1, 3, ID), "m.pci:2: METHOD=1 DEV=03 shown twice in one run"},
+        {one + "\n       >>>> Reg 10 = 00000000\n", "m.pci:19: not a line of the tool's dump or window listing"},
         {card(1, 1, 3, ID) + "            -->>    ROM BASE=00000000 SIZE=00000010\n",
-         "r.txt:2: window line of kind 'ROM': only I/O, MEMORY and BIOS exist"},
-        {std::string("\xFF\xFE\r\0\n\0Z\0", 8), "r.txt:1: UCS-2 text, as the UEFI shell's > writes it: "
+         "m.pci:2: window line of kind 'ROM': only I/O, MEMORY and BIOS exist"},
+        {std::string("\xFF\xFE\r\0\n\0Z\0", 8), "m.pci:1: UCS-2 text, as the UEFI shell's > writes it: "
                                                     "write the report with >a"},
     };
     for (const Case &c : cases)
@@ -240,10 +215,10 @@ TEST(ReportFile, OnlyMechanismLineLimitsADeviceToOneMechanism)
     struct Case {
         std::string text, error;
     } cases[] = {
-        {"only-mechanism 1\n", "r.txt:1: only-mechanism line before any device line"},
-        {dev + "only-mechanism 3\n", "r.txt:3: only-mechanism takes one mechanism, 1 or 2"},
-        {dev + "only-mechanism 1\nonly-mechanism 1\n", "r.txt:4: a second only-mechanism line for device 00:03.0"},
-        {"00:10.0 x\nonly-mechanism 2\n", "r.txt:2: device 00:10.0 lies beyond the 16 devices of mechanism #2"},
+        {"only-mechanism 1\n", "m.pci:1: only-mechanism line before any device line"},
+        {dev + "only-mechanism 3\n", "m.pci:3: only-mechanism takes one mechanism, 1 or 2"},
+        {dev + "only-mechanism 1\nonly-mechanism 1\n", "m.pci:4: a second only-mechanism line for device 00:03.0"},
+        {"00:10.0 x\nonly-mechanism 2\n", "m.pci:2: device 00:10.0 lies beyond the 16 devices of mechanism #2"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(refusal(c.text), c.error) << c.text;

@@ -12,29 +12,6 @@
 
 namespace {
 
-// What FN prints: standard output's descriptor points at an unnamed
-// temporary file for the call, so whatever reaches it, through stdio's
-// buffer or not, is caught.
-template <class Fn>
-std::string printed(Fn fn)
-{
-    fflush(stdout);
-    FILE *file = tmpfile();
-    int saved = dup(STDOUT_FILENO);
-    if (!file || saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0)
-        throw std::runtime_error("cannot point standard output at a temporary file");
-    fn();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    rewind(file);
-    std::string text;
-    for (int c; (c = fgetc(file)) != EOF;)
-        text += char(c);
-    fclose(file);
-    return text;
-}
-
 std::vector<std::string> words(const std::string &text)
 {
     std::istringstream in(text);
