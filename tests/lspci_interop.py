@@ -18,7 +18,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from frames import DUMP_ROW, parse_lspci_hex, parse_run, sim_run  # noqa: E402
+from harness.guest import parse_lspci_hex, sim_run  # noqa: E402
+from harness.tool import dump_bytes, mech1, parse_run  # noqa: E402
 
 
 def lspci_bytes(path):
@@ -33,12 +34,7 @@ def sim_bytes(sim, path):
     run = sim_run(sim, path, ["FFFE"])
     if run.rc != 0:
         raise AssertionError(f"zobrix-sim exit {run.rc}: {run.err}")
-    devices = {}
-    for card in parse_run(run)[1]:
-        if card.method == 1:
-            rows = [DUMP_ROW.match(line) for line in card.body]
-            devices[card.dev] = b"".join(int(m.group(2), 16).to_bytes(4, "little") for m in rows)
-    return devices
+    return {card.dev: dump_bytes(card) for card in mech1(parse_run(run.out)[1])}
 
 
 def main():

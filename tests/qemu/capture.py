@@ -23,10 +23,10 @@ import sys
 import tempfile
 from collections import namedtuple
 
-from frames import HERE, GUEST_SH, boot, ensure_packages, parse_frames, parse_run, sim_run
+from harness.guest import HERE, GUEST_SH, boot, ensure_packages, parse_frames, sim_run
+from harness.tool import REG_LINE, mech1, parse_run
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
-REG_LINE = re.compile(r' {7}>>>> Reg [0-9A-F]{2} = ([0-9A-F]{8})$')
 HEADER = range(0, 0x40, 4)
 
 # What one header dword answers: its value, and what it reads back after a
@@ -71,13 +71,13 @@ def mech1_cards(sim, path):
     run = sim_run(sim, path, ['5'])
     if run.rc != 0:
         raise SystemExit(f'zobrix-sim refuses {path}: {run.err}')
-    return {c.dev: c.num for c in parse_run(run)[1] if c.method == 1}
+    return {c.dev: c.num for c in mech1(parse_run(run.out)[1])}
 
 
 def sim_write(sim, path, card, off, data):
     """(value before, value read back) of `card off data` on zobrix-sim."""
     run = sim_run(sim, path, [f'{card:X}', f'{off:X}', f'{data:08X}'])
-    body = next(c.body for c in parse_run(run)[1] if c.num == card)
+    body = next(c.body for c in parse_run(run.out)[1] if c.num == card)
     values = [REG_LINE.match(line) for line in body]
     values = [int(m.group(1), 16) for m in values if m]
     if run.rc != 0 or len(values) != 2:

@@ -13,15 +13,16 @@ that `n 3C d` writes and its interrupt line register, so that the list
 can put the saved value back. The same command lines then run with
 zobrix in a Linux guest of the machine (guest.sh). Checked:
 
-  1 runs: exit status 0 (2 for refused arguments), nothing on stderr, the
-    banner first; CR LF ends every line the program prints
-  2 card lines: QMP's bus-0 function-0 devices, in slot order
-  3 window lines: QEMU's sizes and addresses (the rules of qmp.py)
+  1 runs: every command line ran; CR LF ends every line the program prints
+  2 card lines: exit status 0, nothing on stderr, the banner first; QMP's
+    bus-0 function-0 devices, in slot order; mechanism #2 cards where
+    QEMU maps an I/O BAR over the ports
+  3 window lines: QEMU's sizes and addresses (harness/pci.py's account)
   4 nothing lost: FFFE before and after the window listing, and after all
     the writes and refused runs, identical
   5 n 3C d: read back, in the next run, put back; QEMU's interrupt line
-  6 refused arguments: status 2, banner only, one line on stderr naming
-    ZOBRIX.COM; not one port access
+  6 refused arguments (tests/golden/refused.txt): status 2, banner only,
+    one line on stderr naming ZOBRIX.COM; not one port access
   7 ports: every access a run makes lies in 0xCF8-0xCFF or 0xC000-0xCFFF
   8 Linux: the same output as zobrix in a Linux guest, but for the dump
     rows of the registers the guest kernel programs (KERNEL_REGISTERS)
@@ -39,18 +40,20 @@ import tempfile
 import time
 from collections import Counter, defaultdict
 
-from check_guest import BANNER, hexpairs, mech1, run_checks
-from frames import CARD_LINE, DUMP_ROW, boot, ensure_packages, parse_frames, parse_run
-from qmp import bus0_cards, check_windows, interrupt_card, launch, query_pci
+from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
+                            selected_problems, window_problems)
+from harness.guest import MARK, boot, ensure_packages, parse_frames
+from harness.pci import expected_windows
+from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
+from harness.tool import (CARD_LINE, DUMP_ROW, PORTS, command_tail, dump_bytes, dword, mech1,
+                          mech2_owners, parse_run, refused_cases)
 
-MARK = '@@ZBX@@'
 # The disk as dos_boot.S reads it: the fixture in sectors 0-7, ZOBRIX.COM
 # from sector 8 (127 sectors), the command lines from sector 135 (64).
 FIXTURE_BYTES = 8 * 512
 COM_BYTES = 127 * 512
 LIST_BYTES = 64 * 512
 DEBUG_PORT = 0xE9
-TOOL_PORTS = [(0xCF8, 0xCFF), (0xC000, 0xCFFF)]
 TRACE = re.compile(r"memory_region_ops_(read|write) cpu \d+ mr \S+ addr 0x([0-9a-f]+) "
                    r"value 0x([0-9a-f]+) size (\d+) name '([^']*)'")
 
@@ -133,63 +136,45 @@ def port_accesses(trace):
     return runs
 
 
+# The golden table's refused command lines, by the names of their runs.
+REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases()}
+
+
 def command_lines(card, old):
-    """The list, in its order; card is typed in hexadecimal. The new
-    interrupt line flips bits of the old one, the other bytes stay."""
-    new = old & ~0xFF | (old ^ 0xA5) & 0xFF
+    """The list, in its order; card is typed in hexadecimal."""
     c = f'{card:X}'
     return [('full-before', ' FFFE'), ('windows', ''), ('full-after-windows', ' FFFE'),
             ('header', ' FFFF'), ('card-full', f' {c} FFFE'), ('cards-only', ' 5'),
-            ('reg-before', f' {c} 3C'), ('nrd-write', f' {c} 3C {new:X}'),
+            ('reg-before', f' {c} 3C'), ('nrd-write', f' {c} 3C {NEW_LINE:X}'),
             ('reg-written', f' {c} 3C'), ('nrd-restore', f' {c} 3C {old:X}'),
-            ('reg-restored', f' {c} 3C'), ('five-args', f' {c} 3C {new:X} 0 0'),
-            *((name, tail) for name, tail, _ in REFUSED), ('full-end', ' FFFE')], new
-
-
-# Refused command lines. Were 83C not refused, mechanism #1 would carry it
-# into the device field and write 5A to the interrupt line of device 1.
-# Each with the argument its message quotes.
-REFUSED = [('refuse-offset', ' 3 100', '"100"'), ('refuse-word', ' xyz', '"xyz"'),
-           ('refuse-empty', ' ""', '""'), ('refuse-write', ' 1 83C 5A', '"83C"')]
-REFUSED_NAMES = [name for name, _, _ in REFUSED]
+            ('reg-restored', f' {c} 3C'), ('five-args', f' {c} 3C {NEW_LINE:X} 0 0'),
+            *((name, ' ' + command_tail(args)) for name, args in REFUSED.items()),
+            ('full-end', ' FFFE')]
 
 
 class Run:
     """Everything one machine's boots produced."""
 
-    def __init__(self, machine, card, old, new, lines, console, trace, devices, linux):
-        self.machine, self.card, self.old, self.new = machine, card, old, new
+    def __init__(self, machine, card, old, lines, console, trace, devices, linux):
+        self.machine, self.card, self.old = machine, card, old
         self.lines, self.console, self.after = lines, console, devices
         self.frames = parse_frames(console)
         self.ports = port_accesses(trace)
         self.linux = linux
-        self.slots = bus0_cards(devices)
+        self.slots = bus0_slots(devices)
 
-    def run(self, name):
-        return parse_run(self.frames[name])
+    def cards(self, name):
+        return parse_run(self.frames[name].out)[1]
 
     def dumps(self, when):
         """dev -> configuration bytes, from the mechanism #1 cards of the
         FFFE run full-WHEN."""
-        out = {}
-        for card in mech1(self.run(f'full-{when}')[1]):
-            rows = [DUMP_ROW.match(line) for line in card.body]
-            out[card.dev] = b''.join(int(m.group(2), 16).to_bytes(4, 'little') for m in rows)
-        return out
+        return {card.dev: dump_bytes(card) for card in mech1(self.cards(f'full-{when}'))}
 
 
 def check_runs(r):
-    """1 runs: exit status, stderr, banner; CR LF line ends."""
-    problems = []
-    for name, _ in r.lines:
-        f = r.frames.get(name)
-        refused = name in REFUSED_NAMES
-        if f is None:
-            problems.append(f'{name}: no frame')
-        elif f.rc != (2 if refused else 0) or (f.err and not refused) or \
-                f.out.splitlines()[:len(BANNER)] != BANNER:
-            problems.append(f'{name}: exit status {f.rc}, stderr {f.err!r}, '
-                            f'stdout begins {f.out[:80]!r}')
+    """1 runs: every command line ran; CR LF line ends."""
+    problems = [f'{name}: no frame' for name, _ in r.lines if name not in r.frames]
     printed = re.sub(rf'{MARK} [^\n]*\n', '', r.console)
     if printed.count('\n') != printed.count('\r\n') or printed.count('\r') != printed.count('\n'):
         problems.append('a line end other than CR LF')
@@ -197,19 +182,26 @@ def check_runs(r):
 
 
 def check_cards(r):
-    """2 card lines: QMP's bus-0 function-0 devices, in slot order."""
+    """2 card lines: QMP's bus-0 function-0 devices, mechanism #2 where I/O BARs are.
+
+    Every run but the refused ones exits 0, with nothing on stderr, the
+    banner first."""
     want = [(s, r.after[(0, s, 0)]['id']['device'] << 16 | r.after[(0, s, 0)]['id']['vendor'])
             for s in r.slots]
+    mech2_devs = sorted(mech2_owners(io_ranges(r.after)))
     problems = []
     for name, _ in r.lines:
-        if name in REFUSED_NAMES:
-            continue
-        cards = r.run(name)[1]
-        got = [(c.dev, c.id) for c in mech1(cards)]
-        if got != want or [c.num for c in cards] != list(range(1, len(cards) + 1)):
-            problems.append(f'{name}: cards {hexpairs(got)} numbered {[c.num for c in cards]}, '
-                            f'QMP has {hexpairs(want)}')
-    return problems, [f'DEV:ID {hexpairs(want)}']
+        if name not in REFUSED:
+            problems += scan_problems(name, r.frames[name], want, mech2_devs)
+    return problems, [f'DEV:ID {" ".join(f"{d:02X}:{i:08X}" for d, i in want)}, '
+                      f'mechanism #2 DEV {mech2_devs}']
+
+
+def check_windows(r):
+    """3 window lines: QEMU's sizes and addresses, the firmware's registers."""
+    firmware = r.dumps('before')
+    return window_problems(r.cards('windows'), lambda card: expected_windows(
+        firmware[card.dev], regions(r.after[(0, card.dev, 0)])))
 
 
 def check_restored(r):
@@ -221,41 +213,28 @@ def check_restored(r):
 
 def check_write(r):
     """5 n 3C d: read back, in the next run, put back; QEMU's interrupt line."""
-    def reg(val):
-        return f'       >>>> Reg 3C = {val:08X}'
-    wants = {
-        'reg-before': ['', reg(r.old), ''],
-        'nrd-write': ['', reg(r.old), '', '       >>>> Writing Reg', reg(r.new)],
-        'reg-written': ['', reg(r.new), ''],
-        'nrd-restore': ['', reg(r.new), '', '       >>>> Writing Reg', reg(r.old)],
-        'reg-restored': ['', reg(r.old), ''],
-        'five-args': ['', reg(r.old), ''],
-    }
-    problems = []
-    for name, want in wants.items():
-        for card in r.run(name)[1]:
-            if card.body != (want if card.num == r.card else []):
-                problems.append(f'{name}: card {card.num} shows {card.body}')
+    new = line_written(r.old)
+    problems = [] if new != r.old else [f'interrupt line already {NEW_LINE:02X}']
+    for name, before, after in [('reg-before', r.old, None), ('nrd-write', r.old, new),
+                                ('reg-written', new, None), ('nrd-restore', new, r.old),
+                                ('reg-restored', r.old, None), ('five-args', r.old, None)]:
+        problems += selected_problems(name, r.frames[name].out, r.card, 0x3C, before, after)
     irq = r.after[(0, r.slots[r.card - 1], 0)].get('irq')
     if irq != r.old & 0xFF:
         problems.append(f'QMP interrupt line after the runs {irq}, want {r.old & 0xFF}')
     return problems, [f'card {r.card:X} = DEV {r.slots[r.card - 1]:02X}: 3C {r.old:08X} -> '
-                      f'{r.new:08X} -> {r.old:08X}']
+                      f'{new:08X} -> {r.old:08X}']
 
 
 def check_refused(r):
     """6 refused arguments: status 2, banner only, one stderr line; no port touched."""
     problems, notes = [], []
-    for name, _, quoted in REFUSED:
-        f = r.frames[name]
-        err = f.err.splitlines()
-        if f.rc != 2 or f.out.splitlines() != BANNER or len(err) != 1 or \
-                not err[0].startswith('ZOBRIX.COM: argument ') or quoted not in err[0]:
-            problems.append(f'{name}: exit status {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
+    for name, args in REFUSED.items():
+        problems += refused_problems(name, r.frames[name], 'ZOBRIX.COM', args)
         if r.ports[name]:
             problems.append(f'{name}: {len(r.ports[name])} port accesses, first '
                             f'{r.ports[name][:3]}')
-        notes.append(f'{name}: no port access; {f.err.strip()}')
+        notes.append(f'{name}: no port access; {r.frames[name].err.strip()}')
     return problems, notes
 
 
@@ -264,10 +243,10 @@ def check_ports(r):
     problems, notes = [], []
     for name, _ in r.lines:
         outside = [a for a in r.ports[name]
-                   if not any(lo <= a[1] and a[1] + a[2] - 1 <= hi for lo, hi in TOOL_PORTS)]
+                   if not any(lo <= a[1] and a[1] + a[2] - 1 <= hi for lo, hi in PORTS)]
         if outside:
             problems.append(f'{name}: {len(outside)} accesses elsewhere, first {outside[:3]}')
-        if name not in REFUSED_NAMES:
+        if name not in REFUSED:
             kinds = Counter(f'{op[0]}{size * 8}' for op, _, size, _ in r.ports[name])
             notes.append(f'{name}: {len(r.ports[name])} accesses ' +
                          ' '.join(f'{k}={v}' for k, v in sorted(kinds.items())))
@@ -319,13 +298,9 @@ CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, c
 def pick_card(devices, probe):
     """(card, interrupt line register) of the card `n 3C d` writes, the
     register as the probe's header dump shows it."""
-    slots = bus0_cards(devices)
     card = interrupt_card(devices)
-    rows = {c.dev: c.body for c in mech1(parse_run(probe)[1])}
-    reg = DUMP_ROW.match(rows[slots[card - 1]][15])
-    if not reg or reg.group(1) != '3C':
-        raise SystemExit(f'the probe run shows no register 3C for DEV {slots[card - 1]:02X}')
-    return card, int(reg.group(2), 16)
+    dumps = {c.dev: dump_bytes(c) for c in mech1(parse_run(probe.out)[1])}
+    return card, dword(dumps[bus0_slots(devices)[card - 1]], 0x3C)
 
 
 def main():
@@ -346,7 +321,7 @@ def main():
         console, _, devices = realmode_boot(args.machine, fixture, com, [('probe', ' FFFF')],
                                             work, started + 60)
         card, old = pick_card(devices, parse_frames(console)['probe'])
-        lines, new = command_lines(card, old)
+        lines = command_lines(card, old)
         console, trace, devices = realmode_boot(args.machine, fixture, com, lines, work,
                                                 started + 120)
         booted = time.monotonic() - started
@@ -360,7 +335,7 @@ def main():
     print(f'{args.machine}: real-mode boots {booted:.1f} s, Linux guest '
           f'{time.monotonic() - started - booted:.1f} s')
     return run_checks(args.machine, CHECKS,
-                      Run(args.machine, card, old, new, lines, console, trace, devices, linux))
+                      Run(args.machine, card, old, lines, console, trace, devices, linux))
 
 
 if __name__ == '__main__':

@@ -42,29 +42,23 @@ import sys
 import tempfile
 import time
 
-from check_guest import BANNER, dword, hexpairs, mech1, mech2, run_checks
-from frames import DUMP_ROW, ensure_packages, parse_frames, parse_run
-from qmp import UNMAPPED, bus0_cards, check_windows, interrupt_card, launch, query_pci
+from harness.checks import (NEW_LINE, hexpairs, line_written, mech2_notes, refused_problems,
+                            run_checks, scan_problems, selected_problems, window_problems)
+from harness.guest import MARK, ensure_packages, parse_frames
+from harness.pci import expected_windows
+from harness.qmp import (bus0_slots, devices_at_reset, interrupt_card, io_ranges, launch,
+                         query_pci, regions)
+from harness.tool import (FULL_ROWS, command_tail, dump_rows, dword, mech1, mech2_owners,
+                          parse_run, refused_cases, rows_of)
 
 OVMF = '/usr/share/ovmf/OVMF.fd'
-MARK = '@@ZBX@@'
 ESCAPES = re.compile(r'\x1b(\[[0-9;?=]*[A-Za-z]|[()][0-9A-Za-z]|[A-Za-z=>78])')
-NEW_LINE = 0xA5  # written to the interrupt line: no IRQ the firmware would assign
 
 
 def qemu(machine, extra, workdir, deadline):
     """The machine without option ROMs, its console on our pipes."""
     return launch(machine, ['-m', '256', *extra], workdir, deadline, roms=False,
                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
-
-def devices_before_boot(machine, workdir, deadline):
-    """QEMU's device list with the processor held before the first instruction."""
-    proc, qmp = qemu(machine, ['-S'], workdir, deadline)
-    devices = query_pci(qmp)
-    qmp.run('quit')
-    proc.communicate()
-    return devices
 
 
 # --- the shell script ---
@@ -95,18 +89,17 @@ def script(slots, pick):
     lines += frame('nrd', f'ZOBRIX.EFI {pick:X} 3C {NEW_LINE:X}')
     lines += frame('nr', f'ZOBRIX.EFI {pick:X} 3C')
     lines += dumps(slots, 'written')
-    for name, args, *_ in REFUSED + WORDS:
-        lines += frame(name, f'ZOBRIX.EFI {args}')
+    for name, args in REFUSED.items():
+        lines += frame(name, f'ZOBRIX.EFI {command_tail(args)}')
+    for name, line in WORDS:
+        lines += frame(name, f'ZOBRIX.EFI {line}')
     lines += dumps(slots, 'refused')
     lines += [f'echo {MARK} DONE']
     return '\r\n'.join(lines) + '\r\n'
 
 
-# Refused command lines and the argument the message must quote. Were 83C
-# not refused, mechanism #1 would carry it into the device field and write
-# 5A to the interrupt line of device 1.
-REFUSED = [('refuse-word', 'xyz', 'xyz'), ('refuse-offset', '3 100', '100'),
-           ('refuse-write', '1 83C 5A', '83C')]
+# The golden table's refused command lines, by the names of their runs.
+REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases()}
 # The words as the shell hands them over: U+0141, whose low byte is the hex
 # digit A, ends the number 1 (card 1, not card 1A); 33 words do not fit.
 WORDS = [('non-ascii', '1\u0141 3C'), ('too-long', ' '.join(['0'] * 32))]
@@ -139,8 +132,8 @@ def read_console(proc, deadline):
 
 def boot(machine, efi, workdir, deadline):
     """(console, QMP devices before, QMP devices after, card picked)."""
-    before = devices_before_boot(machine, workdir, deadline)
-    slots = bus0_cards(before)
+    before = devices_at_reset(machine, workdir, deadline, roms=False)
+    slots = bus0_slots(before)
     pick = interrupt_card(before)
     fat = os.path.join(workdir, 'fat')
     os.makedirs(os.path.join(fat, 'EFI', 'BOOT'))
@@ -203,22 +196,13 @@ class Run:
         # `type` ends what it shows with a line end of its own
         self.frames = {name: f._replace(err=f.err[:-1])
                        for name, f in parse_frames(ESCAPES.sub('', self.raw)).items()}
-        self.slots = bus0_cards(before)
+        self.slots = bus0_slots(before)
 
-    def run(self, name):
-        return parse_run(self.frames[name])
+    def cards(self, name):
+        return parse_run(self.frames[name].out)[1]
 
     def dumps(self, when):
         return {s: parse_dump(self.frames[f'dump-{when}-{s:02X}'].out) for s in self.slots}
-
-
-def dump_rows(card):
-    return [(int(m.group(1), 16), int(m.group(2), 16))
-            for m in (DUMP_ROW.match(line) for line in card.body) if m]
-
-
-def rows_of(data):
-    return [(off, dword(data, off)) for off in range(0, 256, 4)]
 
 
 def changed(a, b, what):
@@ -232,17 +216,6 @@ def changed(a, b, what):
 SCAN_RUNS = ['full', 'windows', 'full-again', 'nrd', 'nr']
 
 
-def ports_owner(r, dev):
-    """The mapped I/O BAR (QMP) that covers a port mechanism #2 reads for dev."""
-    ports = range(0xC000 + dev * 0x100, 0xC004 + dev * 0x100)
-    for (b, s, f), d in sorted(r.after.items()):
-        for reg in d['regions']:
-            if reg['type'] == 'io' and reg['address'] != UNMAPPED and any(
-                    reg['address'] <= p < reg['address'] + reg['size'] for p in ports):
-                return f'{b:02X}:{s:02X}.{f} BAR {reg["bar"]} I/O {reg["address"]:04X}'
-    return None
-
-
 def check_card_lines(r):
     """1 card lines: QMP's and the shell's bus-0 devices, mechanism #2 where I/O BARs are."""
     qmp = [(s, d['id']['device'] << 16 | d['id']['vendor'])
@@ -250,23 +223,10 @@ def check_card_lines(r):
     shell = sorted((d, dev << 16 | ven) for (b, d, f), (ven, dev) in
                    parse_pci_list(r.frames['pci'].out).items() if b == 0 and f == 0)
     problems = [] if shell == qmp else [f'shell pci lists {hexpairs(shell)}, QMP {hexpairs(qmp)}']
-    mech2_devs = [d for d in range(16) if ports_owner(r, d)]
+    owners = mech2_owners(io_ranges(r.after))
     for name in SCAN_RUNS:
-        frame = r.frames[name]
-        head, cards = r.run(name)
-        if frame.rc != 0 or frame.err or head != BANNER:
-            problems.append(f'{name}: %lasterror% {frame.rc}, stderr {frame.err!r}, head {head}')
-        got = [(c.dev, c.id) for c in mech1(cards)]
-        if got != qmp:
-            problems.append(f'{name}: mechanism #1 cards {hexpairs(got)}, QMP {hexpairs(qmp)}')
-        if [c.num for c in cards] != list(range(1, len(cards) + 1)) or any(c.bus for c in cards):
-            problems.append(f'{name}: card numbers or bus wrong')
-        if [c.dev for c in mech2(cards)] != mech2_devs:
-            problems.append(f'{name}: mechanism #2 devices {[c.dev for c in mech2(cards)]}, '
-                            f'mapped I/O BARs cover the ports of {mech2_devs}')
-    notes = [f'METHOD=2 DEV={c.dev:02X} ID={c.id:08X}: ports of {ports_owner(r, c.dev)}'
-             for c in mech2(r.run('windows')[1])]
-    return problems, notes
+        problems += scan_problems(name, r.frames[name], qmp, sorted(owners))
+    return problems, mech2_notes(r.cards('windows'), owners)
 
 
 def check_dumps(r):
@@ -274,27 +234,31 @@ def check_dumps(r):
     shell = r.dumps('before')
     problems = changed(shell, r.dumps('windows'), 'shell dumps around the window listing')
     for name in ['full', 'full-again']:
-        for card in mech1(r.run(name)[1]):
-            got, want = dump_rows(card), rows_of(shell[card.dev])
+        for card in mech1(r.cards(name)):
+            got, want = dump_rows(card), rows_of(shell[card.dev], FULL_ROWS)
             if got != want:
-                bad = [f'{o:02X}={v:08X} (shell {w:08X})' for (o, v), (_, w) in zip(got, want)
-                       if v != w]
-                problems.append(f'{name}: card {card.num}: {len(got)} rows, {", ".join(bad)}')
+                bad = [f'{o:02X}={v:08X} (shell {w:08X})' for (o, v), (_, w) in
+                       zip(got or [], want) if v != w]
+                problems.append(f'{name}: card {card.num}: {card.body if got is None else ""} '
+                                f'{len(got or [])} rows, {", ".join(bad)}')
     return problems, []
+
+
+def check_windows(r):
+    """3 window lines: QEMU's sizes and addresses, the firmware's registers."""
+    firmware = r.dumps('before')
+    return window_problems(r.cards('windows'), lambda card: expected_windows(
+        firmware[card.dev], regions(r.after[(0, card.dev, 0)])))
 
 
 def check_write(r):
     """4 n 3C d: in the next run, the shell's dump and QEMU's interrupt line."""
     slot = r.slots[r.pick - 1]
     old = dword(r.dumps('windows')[slot], 0x3C)
-    new = old & ~0xFF | NEW_LINE
-    problems = [] if old & 0xFF != NEW_LINE else [f'interrupt line already {NEW_LINE:02X}']
-    for name, want in [('nrd', ['', f'       >>>> Reg 3C = {old:08X}', '',
-                                '       >>>> Writing Reg', f'       >>>> Reg 3C = {new:08X}']),
-                       ('nr', ['', f'       >>>> Reg 3C = {new:08X}', ''])]:
-        for card in r.run(name)[1]:
-            if card.body != (want if card.num == r.pick else []):
-                problems.append(f'{name}: card {card.num} shows {card.body}')
+    new = line_written(old)
+    problems = [] if new != old else [f'interrupt line already {NEW_LINE:02X}']
+    problems += selected_problems('nrd', r.frames['nrd'].out, r.pick, 0x3C, old, new)
+    problems += selected_problems('nr', r.frames['nr'].out, r.pick, 0x3C, new)
     written = r.dumps('written')
     expect = dict(r.dumps('windows'))
     expect[slot] = bytearray(expect[slot])
@@ -310,12 +274,9 @@ def check_refused(r):
     """5 refused arguments: %lasterror% 0x2, nothing touched."""
     problems = changed(r.dumps('written'), r.dumps('refused'), 'refused runs')
     notes = []
-    for name, _, quoted in REFUSED:
-        f = r.frames[name]
-        err = f.err.splitlines()
-        if f.rc != 2 or f.out.splitlines() != BANNER or len(err) != 1 or quoted not in err[0]:
-            problems.append(f'{name}: %lasterror% {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
-        notes.append(f'{name}: {f.err.strip()}')
+    for name, args in REFUSED.items():
+        problems += refused_problems(name, r.frames[name], 'ZOBRIX.EFI', args)
+        notes.append(f'{name}: {r.frames[name].err.strip()}')
     return problems, notes
 
 
@@ -333,11 +294,8 @@ def check_console(r):
 
 def check_words(r):
     """7 words: beyond ASCII a number ends; a command line that does not fit is refused."""
-    problems = []
-    _, cards = r.run('non-ascii')
-    want = ['', f'       >>>> Reg 3C = {dword(r.dumps("written")[r.slots[0]], 0x3C):08X}', '']
-    if [c.body for c in cards] != [want] + [[]] * (len(cards) - 1):
-        problems.append(f'non-ascii: {[c.body for c in cards]}, card 1 alone should show {want}')
+    problems = selected_problems('non-ascii', r.frames['non-ascii'].out, 1, 0x3C,
+                                 dword(r.dumps('written')[r.slots[0]], 0x3C))
     f = r.frames['too-long']
     if f.rc != 2 or f.out or len(f.err.splitlines()) != 1:
         problems.append(f'too-long: %lasterror% {f.rc}, stdout {f.out!r}, stderr {f.err!r}')

@@ -25,7 +25,7 @@ pass, 1 fail, 77 skipped (packages missing, not root).
 import argparse
 import sys
 
-from frames import boot, ensure_packages, parse_frames
+from harness.guest import boot, ensure_packages, parse_frames
 
 MESSAGE = ('zobrix: no access to I/O ports 0xCF8-0xCFF and 0xC000-0xCFFF (Operation not '
            'permitted); it needs root or CAP_SYS_RAWIO, and a locked-down kernel refuses it\n')
