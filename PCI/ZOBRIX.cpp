@@ -5,6 +5,7 @@
 
 #include "card_reports.h"
 #include "config_access.h"
+#include "ports.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ const uint16_t LAST_REG = 0xFC;
 bool IsDumpSelector(uint16_t val)
 {
     return val == HEADER_DUMP || val == FULL_DUMP;
-}
-
-// Unix paths end their directories with '/', DOS and UEFI paths with '\\'.
-const char *BaseName(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    return name;
 }
 
 // Arguments the scan must not run with: one of the first three holds no
@@ -67,13 +58,27 @@ void RegisterCommand(int ac, uint16_t reg, uint32_t data, uint16_t bus, uint16_t
     printf("\n       >>>> Reg %02X = %08lX\n\n", reg, (unsigned long)val);
     if (ac != 4)
         return;
+    // Under mechanism #2 the dword is four byte writes: a program ended
+    // between them would leave the register half old, half new.
+    port_hold();
     write_dw(reg, data, bus, dev, m);
+    port_release();
     val = read_dw(reg, bus, dev, m);
     printf("       >>>> Writing Reg\n");
     printf("       >>>> Reg %02X = %08lX\n", reg, (unsigned long)val);
 }
 
 }  // namespace
+
+// Unix paths end their directories with '/', DOS and UEFI paths with '\\'.
+const char *BaseName(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
+}
 
 bool scan_hex(const char *s, uint32_t *val)
 {

@@ -13,3 +13,6 @@ int ZobrixMain(int ac, char *av[]);
 // character, accumulated modulo 2^32 and negated for a minus sign.
 // False, with val untouched, when no hex digit follows sign and prefix.
 bool scan_hex(const char *s, uint32_t *val);
+
+// The program's name as its messages give it: path minus its folders.
+const char *BaseName(const char *path);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config_access.h"
+#include "ports.h"
 
 namespace {
 
@@ -16,12 +17,23 @@ void PrintLine(const char *label, uint32_t base, uint32_t size)
 
 // Read, write all ones, read back, restore: the bits that took the ones
 // are the address bits of the window.
+//
+// While the register holds all ones the card decodes its window at the
+// top of the address space, not where the firmware put it, and decoding
+// stays on.  If the card is the display, the disk controller or the
+// network card that our output goes through, a line printed now would
+// reach a card that no longer answers where it is expected, and a write
+// to a pipe or a terminal may wait as long as its reader likes, with the
+// card left so.  So nothing is printed until the saved value is back, and
+// nothing from outside may end the program in between.
 void SizeRegister(uint16_t reg, uint16_t bus, uint16_t dev, uint16_t m)
 {
     uint32_t data = read_dw(reg, bus, dev, m);
+    port_hold();
     write_dw(reg, 0xFFFFFFFF, bus, dev, m);
     uint32_t val = read_dw(reg, bus, dev, m);
     write_dw(reg, data, bus, dev, m);
+    port_release();
     PrintWindow(reg, data, val);
 }
 

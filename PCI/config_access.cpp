@@ -1,29 +1,25 @@
 #include "config_access.h"
 
+#include "config_ports.h"
 #include "ports.h"
 
 namespace {
 
-const uint16_t CONFIG_ADDRESS = 0xCF8;  // mechanism #1, 32 bits
-const uint16_t CONFIG_DATA = 0xCFC;     // mechanism #1, 32 bits
-const uint16_t ENABLE_REG = 0xCF8;      // mechanism #2, 8 bits
-const uint16_t FORWARD_REG = 0xCFA;     // mechanism #2, 8 bits
 const uint8_t ENABLE_FUNCTION0 = 0x80;  // key 8, function 0, no special cycles
 
 // CONFIG_ADDRESS: enable bit, bus in 23-16, device in 15-11, offset below.
 // The offset is added, not masked: its low two bits reach the register.
 uint32_t mech1_address(uint16_t reg, uint16_t bus, uint16_t dev)
 {
-    uint16_t upper = uint16_t(bus | 0x8000);
     uint16_t devbits = uint16_t(dev << 11);
-    return (uint32_t(upper) << 16) | (uint32_t(devbits) + uint32_t(reg));
+    return CONFIG_ENABLE | uint32_t(bus) << 16 | (uint32_t(devbits) + uint32_t(reg));
 }
 
 // Mechanism #2 maps each device's 256 configuration bytes onto its own
-// 256 ports of the window 0xC000-0xCFFF.
+// 256 ports of the window.
 uint16_t mech2_port(uint16_t reg, uint16_t dev)
 {
-    return uint16_t(uint16_t(dev << 8) + reg) | 0xC000;
+    return uint16_t(uint16_t(dev << 8) + reg) | WINDOW_FIRST;
 }
 
 void mech2_open(uint16_t bus)

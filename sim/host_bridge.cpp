@@ -1,16 +1,12 @@
 #include "host_bridge.h"
 
-namespace {
+#include "../PCI/config_ports.h"
 
-const uint16_t CONFIG_ADDRESS = 0xCF8;
-const uint16_t CONFIG_DATA = 0xCFC;
-const uint16_t ENABLE_REG = 0xCF8;
-const uint16_t FORWARD_REG = 0xCFA;
-const uint32_t CONFIG_ENABLE = 0x80000000;
+namespace {
 
 bool in_window(uint16_t port)
 {
-    return (port & 0xF000) == 0xC000;
+    return port >= WINDOW_FIRST && port <= WINDOW_LAST;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ namespace {
 
 HostBridge *g_bridge = nullptr;
 FILE *g_trace = nullptr;
+bool g_trace_holds = false;
 
 // "outl 0cf8 80001810", "inb c310 -> 01": the value in as many digits as
 // the access is wide.
@@ -17,10 +18,11 @@ void log(const char *op, uint16_t port, const char *arrow, int digits, uint32_t 
 
 }  // namespace
 
-void sim_ports_attach(HostBridge *bridge, FILE *trace)
+void sim_ports_attach(HostBridge *bridge, FILE *trace, bool trace_holds)
 {
     g_bridge = bridge;
     g_trace = trace;
+    g_trace_holds = trace_holds;
 }
 
 void port_out8(uint16_t port, uint8_t val)
@@ -47,4 +49,18 @@ uint32_t port_in32(uint16_t port)
     uint32_t val = g_bridge->in32(port);
     log("inl", port, "-> ", 8, val);
     return val;
+}
+
+// A simulated machine lives no longer than the process: nothing to hold,
+// only the trace may show where the holds lie.
+void port_hold()
+{
+    if (g_trace && g_trace_holds)
+        fputs("hold\n", g_trace);
+}
+
+void port_release()
+{
+    if (g_trace && g_trace_holds)
+        fputs("release\n", g_trace);
 }

@@ -9,3 +9,9 @@ case_line() {
     fi
     CASE_LINE=$line
 }
+
+# Standard input as a program prints it with line ends LINE_ENDS: lf
+# unchanged, crlf with a CR before each LF (DOS and UEFI).
+with_line_ends() {
+    if [ "$1" = crlf ]; then sed 's/$/\r/'; else cat; fi
+}

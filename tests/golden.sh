@@ -1,28 +1,30 @@
 #!/bin/bash
 # One whole run of zobrix-sim: standard output byte for byte against the
-# hand-written golden file, exit status 0 and nothing on stderr.
-# usage: golden.sh SIM MACHINES_DIR CASES_FILE NAME
+# hand-written golden file, exit status 0 and nothing on stderr.  LINE_ENDS
+# crlf expects every line to end with CR LF, as the DOS and UEFI runtime
+# writes them.
+# usage: golden.sh SIM MACHINES_DIR CASES_FILE NAME [LINE_ENDS]
 set -u
-sim=$1 machines=$2 table=$3 name=$4
+sim=$1 machines=$2 table=$3 name=$4 line_ends=${5:-lf}
 . "$(dirname "$0")/case_line.sh"
 case_line "$table" "$name"
 eval "set -- $CASE_LINE"
-shift
-machine=$1
-shift
+output=$2 machine=$3
+shift 3
 opts=()
 [ "$machine" != "-" ] && opts=(--machine "$machines/$machine")
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+with_line_ends "$line_ends" <"$(dirname "$table")/$output.out" >"$tmp/expected"
 "$sim" "${opts[@]}" -- "$@" >"$tmp/out" 2>"$tmp/err"
 status=$?
 fail=0
 if [ $status -ne 0 ]; then echo "exit status $status, expected 0"; fail=1; fi
 if [ -s "$tmp/err" ]; then echo "unexpected stderr:"; cat "$tmp/err"; fail=1; fi
-if ! cmp -s "$(dirname "$table")/$name.out" "$tmp/out"; then
-    echo "stdout differs from $name.out:"
-    diff -u "$(dirname "$table")/$name.out" "$tmp/out" | cat -A | head -60
+if ! cmp -s "$tmp/expected" "$tmp/out"; then
+    echo "stdout differs from $output.out ($line_ends line ends):"
+    diff -u "$tmp/expected" "$tmp/out" | cat -A | head -60
     fail=1
 fi
 exit $fail

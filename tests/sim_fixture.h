@@ -28,6 +28,9 @@ public:
     SimPc(const SimPc &) = delete;
     SimPc &operator=(const SimPc &) = delete;
 
+    // From now on the trace also shows port_hold and port_release.
+    void trace_holds() { sim_ports_attach(&bridge_, trace_, true); }
+
     // The port operations since the last call, one line each.
     std::vector<std::string> ports()
     {

@@ -59,3 +59,23 @@ TEST(Format, StringsAndPlainText)
     SAME("\nZOBRIX (V1.00)\n\n%s", "");
     SAME("%s: argument %d \"%s\" holds no hexadecimal number\n", "ZOBRIX.COM", 2, "xyz");
 }
+
+// What the host would print differently shows in the line, and the rest of
+// the line still follows.  An unknown conversion takes no argument.
+TEST(Format, UnknownConversionsAppearAsWritten)
+{
+    struct Case {
+        const char *fmt;
+        const char *text;
+    } cases[] = {
+        {"a%ub", "a%ub"},
+        {"%x|%d", "%x|7"},
+        {"100%% [%d]", "100%% [7]"},
+        {"[%-5d]", "[%-5d]"},
+        {"%c%d", "%c7"},
+        {"%08lu.", "%08lu."},
+        {"end%", "end%"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ours(c.fmt, 7), c.text) << c.fmt;
+}

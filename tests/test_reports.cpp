@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZOBRIX.h"
 #include "card_reports.h"
 #include "sim_fixture.h"
 
@@ -84,6 +85,90 @@ TEST(Windows, SizesExactlySevenRegistersAndRestoresThem)
               "            -->> MEMORY BASE=FE00FE00 SIZE=000F0010\n"
               "            -->>    I/O BASE=0001FFF0 SIZE=00000010\n"
               "            -->>   BIOS BASE=00000000 SIZE=00000010\n");
+}
+
+// Device 3 answers under both mechanisms: BAR0 is 32 I/O ports at E000.
+const char DEVICE3[] =
+    "mechanisms 1 2\n"
+    "00:03.0 Ethernet controller: test card\n"
+    "00: 86 80 34 12 07 00 00 00 01 00 00 02 00 00 00 00\n"
+    "10: 01 e0 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+    "\tRegion 0: I/O ports at e000 [size=32]\n";
+
+using Lines = std::vector<std::string>;
+
+// The trace from the first hold to its release, and the number of holds;
+// a hold that opens inside another, or a release without one, fails.
+Lines FirstHold(const Lines &trace, int *holds)
+{
+    Lines first;
+    bool held = false;
+    *holds = 0;
+    for (const std::string &l : trace) {
+        if (l == "hold") {
+            EXPECT_FALSE(held) << "nested hold";
+            held = true;
+            ++*holds;
+        }
+        if (held && *holds == 1)
+            first.push_back(l);
+        if (l == "release") {
+            EXPECT_TRUE(held) << "release without a hold";
+            held = false;
+        }
+    }
+    EXPECT_FALSE(held) << "the run ended in a hold";
+    return first;
+}
+
+// The hold covers a register's sizing from the all-ones write to the
+// restore, and the register write of the front end: a signal in between
+// would leave the card at all ones, or half written under mechanism #2.
+TEST(Holds, FromTheAllOnesWriteToTheRestore)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> args;
+        int holds;
+        Lines first;
+    } cases[] = {
+        {"sizing, mechanism #1", {"zobrix"}, 14,
+         {"hold", "outl 0cf8 80001810", "outl 0cfc ffffffff", "outl 0cf8 00000000",
+          "outl 0cf8 80001810", "inl 0cfc -> ffffffe1", "outl 0cf8 00000000",
+          "outl 0cf8 80001810", "outl 0cfc 0000e001", "outl 0cf8 00000000", "release"}},
+        {"register write, mechanism #1", {"zobrix", "1", "10", "12345678"}, 1,
+         {"hold", "outl 0cf8 80001810", "outl 0cfc 12345678", "outl 0cf8 00000000", "release"}},
+        {"register write, mechanism #2", {"zobrix", "2", "10", "12345678"}, 1,
+         {"hold", "outb 0cf8 80", "outb 0cfa 00", "outb c310 78", "outb c311 56",
+          "outb c312 34", "outb c313 12", "outb 0cf8 00", "release"}},
+    };
+    for (Case &c : cases) {
+        SimPc pc(DEVICE3);
+        pc.trace_holds();
+        c.args.push_back(nullptr);
+        CaptureStdout();
+        ZobrixMain(int(c.args.size()) - 1, const_cast<char **>(c.args.data()));
+        GetCapturedStdout();
+        int holds = 0;
+        EXPECT_EQ(FirstHold(pc.ports(), &holds), c.first) << c.what;
+        EXPECT_EQ(holds, c.holds) << c.what;
+    }
+
+    // Mechanism #2 sizes the same register with byte accesses, all inside.
+    SimPc pc(DEVICE3);
+    pc.trace_holds();
+    CaptureStdout();
+    DisplayWindow(0, 3, 2);
+    GetCapturedStdout();
+    int holds = 0;
+    EXPECT_EQ(FirstHold(pc.ports(), &holds),
+              (Lines{"hold", "outb 0cf8 80", "outb 0cfa 00", "outb c310 ff", "outb c311 ff",
+                     "outb c312 ff", "outb c313 ff", "outb 0cf8 00", "outb 0cf8 80",
+                     "outb 0cfa 00", "inb c310 -> e1", "inb c311 -> ff", "inb c312 -> ff",
+                     "inb c313 -> ff", "outb 0cf8 00", "outb 0cfa 00", "outb 0cf8 80",
+                     "outb 0cfa 00", "outb c310 01", "outb c311 e0", "outb c312 00",
+                     "outb c313 00", "outb 0cf8 00", "release"}));
+    EXPECT_EQ(holds, 7);
 }
 
 TEST(Dumps, HeaderOrWholeSpaceBySelector)

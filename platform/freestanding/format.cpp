@@ -73,6 +73,7 @@ void format(void (*put)(char c, void *ctx), void *ctx, const char *fmt, va_list 
             out(*fmt);
             continue;
         }
+        const char *start = fmt;
         Conversion conv;
         fmt = parse_conversion(fmt + 1, &conv);
         if (*fmt == 'd') {
@@ -85,7 +86,14 @@ void format(void (*put)(char c, void *ctx), void *ctx, const char *fmt, va_list 
         } else if (*fmt == 's') {
             put_string(out, va_arg(ap, const char *), conv);
         } else {
-            return;  // a conversion the tool never uses: stop rather than guess
+            // A conversion this printf does not know (%u, %x, %%, %-5d, ...)
+            // appears as written, so that a message that uses one shows it
+            // instead of ending there; its argument is left for the next.
+            for (; start < fmt; start++)
+                out(*start);
+            if (!*fmt)
+                return;
+            out(*fmt);
         }
     }
 }

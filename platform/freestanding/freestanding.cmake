@@ -6,21 +6,27 @@ set(FREESTANDING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(FREESTANDING_SOURCES
     ${PROJECT_SOURCE_DIR}/PCI/ZOBRIX.cpp ${PROJECT_SOURCE_DIR}/PCI/config_access.cpp
     ${PROJECT_SOURCE_DIR}/PCI/card_reports.cpp
-    ${FREESTANDING_DIR}/format.cpp ${FREESTANDING_DIR}/stdio.cpp ${FREESTANDING_DIR}/ports.cpp)
+    ${FREESTANDING_DIR}/format.cpp ${FREESTANDING_DIR}/stdio.cpp)
 set(FREESTANDING_FLAGS
     -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -nostdinc++ -isystem ${FREESTANDING_DIR}/include -I${PROJECT_SOURCE_DIR}/PCI
     -I${FREESTANDING_DIR}
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
 
-# freestanding_objects(VAR DIR COMPILER FLAGS... SOURCES...): compiles the
-# shared sources and the platform's SOURCES into DIR under the build tree;
-# VAR receives the object files.
+# freestanding_objects(VAR DIR COMPILER [SIM_PORTS] FLAGS... SOURCES...):
+# compiles the shared sources, the bare port operations and the platform's
+# SOURCES into DIR under the build tree; VAR receives the object files.
+# SIM_PORTS leaves the port operations out, for a host build that links the
+# simulated PC's.
 function(freestanding_objects var dir compiler)
-  cmake_parse_arguments(arg "" "" "FLAGS;SOURCES" ${ARGN})
+  cmake_parse_arguments(arg "SIM_PORTS" "" "FLAGS;SOURCES" ${ARGN})
+  set(sources ${FREESTANDING_SOURCES})
+  if(NOT arg_SIM_PORTS)
+    list(APPEND sources ${FREESTANDING_DIR}/ports.cpp)
+  endif()
   set(objects)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${dir})
-  foreach(src IN LISTS FREESTANDING_SOURCES arg_SOURCES)
+  foreach(src IN LISTS sources arg_SOURCES)
     get_filename_component(stem ${src} NAME_WE)
     set(obj ${CMAKE_CURRENT_BINARY_DIR}/${dir}/${stem}.o)
     add_custom_command(
