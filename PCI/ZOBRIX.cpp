@@ -28,17 +28,35 @@ bool Refused(int ac, char *av[], int bad, uint16_t reg)
 {
     fflush(stdout);
     if (bad) {
-        fprintf(stderr, "%s: argument %d \"%s\" holds no hexadecimal number\n",
-                BaseName(av[0]), bad, av[bad]);
+        PrintEscaped(stderr, BaseName(av[0]));
+        fprintf(stderr, ": argument %d \"", bad);
+        PrintEscaped(stderr, av[bad]);
+        fprintf(stderr, "\" holds no hexadecimal number\n");
         return true;
     }
     bool reg_is_offset = ac >= 3 && !(ac == 3 && IsDumpSelector(reg));
     if (reg_is_offset && reg > LAST_REG) {
-        fprintf(stderr, "%s: argument 2 \"%s\": register offset %X is above %X, the last "
-                "dword of the 256-byte configuration space\n", BaseName(av[0]), av[2], reg,
-                LAST_REG);
+        PrintEscaped(stderr, BaseName(av[0]));
+        fprintf(stderr, ": argument 2 \"");
+        PrintEscaped(stderr, av[2]);
+        fprintf(stderr, "\": register offset %X is above %X, the last dword of the 256-byte "
+                "configuration space\n", reg, LAST_REG);
         return true;
     }
+    return false;
+}
+
+// Whether standard output took the whole report.  A full disk or a failed
+// redirection loses it silently on the way; the run goes on to its end all
+// the same, so that every register it sized is put back, and says so only
+// then.
+bool ReportWritten(const char *prog)
+{
+    fflush(stdout);
+    if (!ferror(stdout))
+        return true;
+    PrintEscaped(stderr, BaseName(prog));
+    fprintf(stderr, ": write error on standard output: the report is incomplete\n");
     return false;
 }
 
@@ -100,6 +118,24 @@ bool scan_hex(const char *s, uint32_t *val)
     return true;
 }
 
+void PrintEscaped(FILE *f, const char *s)
+{
+    for (; *s; s++) {
+        unsigned char c = (unsigned char)*s;
+        const char plain[2] = {*s, '\0'};
+        if (c == '\t')
+            fprintf(f, "\\t");
+        else if (c == '\n')
+            fprintf(f, "\\n");
+        else if (c == '\r')
+            fprintf(f, "\\r");
+        else if (c < 0x20 || c == 0x7F)
+            fprintf(f, "\\x%02X", c);
+        else
+            fprintf(f, "%s", plain);
+    }
+}
+
 int ZobrixMain(int ac, char *av[])
 {
     uint32_t val[3] = {0, 0, 0};
@@ -137,5 +173,5 @@ int ZobrixMain(int ac, char *av[])
             }
         }
     }
-    return 0;
+    return ReportWritten(av[0]) ? 0 : 1;
 }

@@ -2,10 +2,13 @@
 // scans bus 0 under mechanisms #1 and #2 and runs each card's action.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // The whole run.  ac and av as the process received them, the program's
-// name first.  Returns the exit status: 0 for a run that completed, 2 for
-// arguments refused before any port is touched.
+// name first; no word after av[3] is read, so a platform may count words
+// it does not store.  Returns the exit status: 0 for a run that completed, 1 for
+// a run whose report could not be written in full (the scan still ran to
+// its end), 2 for arguments refused before any port is touched.
 int ZobrixMain(int ac, char *av[]);
 
 // The hexadecimal conversion of one argument: leading white space, an
@@ -13,6 +16,12 @@ int ZobrixMain(int ac, char *av[]);
 // character, accumulated modulo 2^32 and negated for a minus sign.
 // False, with val untouched, when no hex digit follows sign and prefix.
 bool scan_hex(const char *s, uint32_t *val);
+
+// s as one line of a message: tab, line feed and carriage return as \t,
+// \n and \r, the other control characters (below 0x20, and 0x7F) as \xNN,
+// every other byte as it is, so that UTF-8 names and DOS paths stay
+// readable.
+void PrintEscaped(FILE *f, const char *s);
 
 // The program's name as its messages give it: path minus its folders.
 const char *BaseName(const char *path);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "ZOBRIX.h"
 
@@ -65,6 +66,34 @@ TEST(ScanHex, AgreesWithSscanfWithinRange)
         EXPECT_TRUE(scan_hex(a, &val)) << a;
         EXPECT_EQ(val, expect) << a;
     }
+}
+
+// What PrintEscaped writes for s, read back from a temporary file.
+std::string Escaped(const char *s)
+{
+    FILE *f = tmpfile();
+    PrintEscaped(f, s);
+    std::string text(size_t(ftell(f)), '\0');
+    rewind(f);
+    text.resize(fread(&text[0], 1, text.size(), f));
+    fclose(f);
+    return text;
+}
+
+TEST(PrintEscaped, ShowsControlCharactersAndKeepsEveryOtherByte)
+{
+    const struct {
+        const char *arg, *shown;
+    } cases[] = {
+        {"x\ny", "x\\ny"},
+        {"\t\r", "\\t\\r"},
+        {"\x01\x1F\x7F\x1b[2J", "\\x01\\x1F\\x7F\\x1B[2J"},
+        {"A:\\CARDS.TXT", "A:\\CARDS.TXT"},
+        {"caf\xC3\xA9 \x80\xFF ~", "caf\xC3\xA9 \x80\xFF ~"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Escaped(c.arg), c.shown) << c.shown;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // ZOBRIX.COM's side of DOS: the program segment prefix, the console
 // handles and the entry that crt0.S calls.
 #include <cstdint>
-#include <cstdio>
 
 #include "ZOBRIX.h"
 #include "command_tail.h"
@@ -79,10 +78,17 @@ unsigned TailLength(const Psp &p)
 
 extern "C" Psp psp;
 
-void console_write(int handle, const char *text, unsigned len)
+// DOS sets the carry flag on a failed write; on a full disk it writes what
+// fits and returns that count in AX, with no error.
+bool console_write(int handle, const char *text, unsigned len)
 {
     uint16_t ax = 0x4000;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(len), "d"(text) : "cc", "memory");
+    bool failed;
+    asm volatile("int $0x21"
+                 : "+a"(ax), "=@ccc"(failed)
+                 : "b"(handle), "c"(len), "d"(text)
+                 : "memory");
+    return !failed && ax == len;
 }
 
 // Called once by crt0.S; returns the exit status for DOS.
@@ -91,7 +97,5 @@ extern "C" int dos_main()
     static char words[TAIL_MAX + 1];
     static char *av[ARGV_MAX];
     av[0] = const_cast<char *>(ProgramPath(psp.env_segment));
-    int status = ZobrixMain(SplitTail(psp.tail, TailLength(psp), words, av), av);
-    fflush(stdout);
-    return status;
+    return ZobrixMain(SplitTail(psp.tail, TailLength(psp), words, av), av);
 }

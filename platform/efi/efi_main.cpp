@@ -14,23 +14,26 @@ namespace {
 
 EFI_SYSTEM_TABLE *system_table;
 
-// Room for the words as the front end takes them, without a heap.  The
-// front end reads no more than the program's name and three numbers, but
-// every digit of those counts (a number counts by its last digits), so a
-// command line that does not fit is refused rather than cut short.
-const unsigned MAX_WORDS = 32;
+// Room for the words the front end reads, without a heap: the program's
+// name and three numbers.  Every digit of those counts (a number counts by
+// its last digits), so a name and three words that do not fit are refused
+// rather than cut short.  Later words the front end only counts, and so
+// does this: they may be as many and as long as the shell allows.
+const unsigned STORED_WORDS = 4;
 const unsigned MAX_TEXT = 1024;
-char *words[MAX_WORDS + 1];
+char *words[STORED_WORDS + 1];
 char text[MAX_TEXT];
+
+// The first failed write of the report, which tells the shell why it was
+// lost (a full volume, a write-protected one).
+EFI_STATUS report_status = EFI_SUCCESS;
 
 // The shell's words as ASCII.  A character beyond ASCII becomes '?', which
 // is no hex digit: a number ends there, as at any other letter.
 bool ConvertWords(const EFI_SHELL_PARAMETERS_PROTOCOL *params)
 {
-    if (params->Argc > MAX_WORDS)
-        return false;
     unsigned used = 0;
-    for (UINTN i = 0; i < params->Argc; i++) {
+    for (UINTN i = 0; i < params->Argc && i < STORED_WORDS; i++) {
         words[i] = text + used;
         const CHAR16 *c = params->Argv[i];
         do {
@@ -39,7 +42,6 @@ bool ConvertWords(const EFI_SHELL_PARAMETERS_PROTOCOL *params)
             text[used++] = *c < 0x80 ? char(*c) : '?';
         } while (*c++);
     }
-    words[params->Argc] = nullptr;
     return true;
 }
 
@@ -56,7 +58,7 @@ EFI_SHELL_PARAMETERS_PROTOCOL *ShellParameters(EFI_HANDLE image)
 
 // The shell points ConOut and StdErr at its files while an application's
 // output is redirected, so both are looked up at each write.
-void console_write(int handle, const char *chars, unsigned len)
+bool console_write(int handle, const char *chars, unsigned len)
 {
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *con = handle == 2 ? system_table->StdErr : system_table->ConOut;
     CHAR16 buf[64];
@@ -65,10 +67,16 @@ void console_write(int handle, const char *chars, unsigned len)
         for (unsigned i = 0; i < n; i++)
             buf[i] = static_cast<unsigned char>(chars[i]);
         buf[n] = 0;
-        con->OutputString(con, buf);
+        EFI_STATUS status = con->OutputString(con, buf);
+        if (status & EFI_ERROR_BIT) {
+            if (handle == 1 && report_status == EFI_SUCCESS)
+                report_status = status;
+            return false;
+        }
         chars += n;
         len -= n;
     }
+    return true;
 }
 
 // Started by the firmware itself (a boot option, \EFI\BOOT\BOOTX64.EFI) it
@@ -83,12 +91,16 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *table)
         return EFI_UNSUPPORTED;
     }
     if (!ConvertWords(params)) {
-        fprintf(stderr, "ZOBRIX.EFI: command line longer than %d words or %d characters\n",
-                int(MAX_WORDS), int(MAX_TEXT));
+        fprintf(stderr, "ZOBRIX.EFI: the name and the first three words are longer than %d "
+                "characters\n", int(MAX_TEXT));
         return EFI_INVALID_PARAMETER;
     }
-    int status = ZobrixMain(int(params->Argc), words);
-    fflush(stdout);
-    // 2, refused arguments: the shell shows INVALID_PARAMETER's code 2
-    return status == 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+    switch (ZobrixMain(int(params->Argc), words)) {
+    case 0:
+        return EFI_SUCCESS;
+    case 1:  // the report lost
+        return report_status;
+    default:  // 2, refused arguments: the shell shows INVALID_PARAMETER's code 2
+        return EFI_INVALID_PARAMETER;
+    }
 }

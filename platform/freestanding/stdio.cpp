@@ -8,14 +8,15 @@
 struct FILE {
     int handle;
     bool buffered;
+    bool error;  // some text never reached the console
     unsigned len;
     char buf[128];
 };
 
 namespace {
 
-FILE out_stream = {1, true, 0, {}};
-FILE err_stream = {2, false, 0, {}};
+FILE out_stream = {1, true, false, 0, {}};
+FILE err_stream = {2, false, false, 0, {}};
 
 // Line ends become CR LF on their way into the buffer.
 void put(char c, void *ctx)
@@ -42,10 +43,15 @@ FILE *const stderr = &err_stream;
 
 int fflush(FILE *f)
 {
-    if (f->len)
-        console_write(f->handle, f->buf, f->len);
+    bool ok = f->len == 0 || console_write(f->handle, f->buf, f->len);
+    f->error = f->error || !ok;
     f->len = 0;
-    return 0;
+    return ok ? 0 : -1;
+}
+
+int ferror(FILE *f)
+{
+    return f->error;
 }
 
 int printf(const char *fmt, ...)

@@ -3,6 +3,7 @@
 #include <sys/io.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -26,11 +27,17 @@ bool GetPortRights()
 int main(int ac, char *av[])
 {
     if (!GetPortRights()) {
-        fprintf(stderr, "%s: no access to I/O ports 0x%lX-0x%lX and 0x%X-0x%X (%s); "
+        int error = errno;
+        PrintEscaped(stderr, BaseName(av[0]));
+        fprintf(stderr, ": no access to I/O ports 0x%lX-0x%lX and 0x%X-0x%X (%s); "
                 "it needs root or CAP_SYS_RAWIO, and a locked-down kernel refuses it\n",
-                BaseName(av[0]), REGISTERS_FIRST, REGISTERS_FIRST + REGISTERS_COUNT - 1,
-                WINDOW_FIRST, WINDOW_LAST, strerror(errno));
+                REGISTERS_FIRST, REGISTERS_FIRST + REGISTERS_COUNT - 1, WINDOW_FIRST,
+                WINDOW_LAST, strerror(error));
         return 1;
     }
+    // A reader that went away (zobrix FFFE | head) ends the program quietly,
+    // at the latest when a register it sized is back, even where the caller
+    // ignored SIGPIPE: the report is unread, not lost.
+    signal(SIGPIPE, SIG_DFL);
     return ZobrixMain(ac, av);
 }

@@ -6,6 +6,8 @@
 # and, for refused arguments, the message on standard error.  DOSBox's
 # shell cannot redirect standard error: those runs go through the fixture
 # STDERR.COM, which runs ZOBRIX.COM with handle 2 on the file ERR.TXT.
+# Drive A: is a floppy with no room left (full_fat.py): a run whose report
+# is appended to its file cannot write it, and must say so.
 #
 #   dosbox.sh ZOBRIX.COM STDERR.COM
 #
@@ -32,8 +34,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/c"
 cp "$com" "$work/c/ZOBRIX.COM"
 cp "$stderr_com" "$work/c/STDERR.COM"
+python3 "$here/../qemu/full_fat.py" "$work/full.img"
 
-# program|command tail (\t a tab)|ERRORLEVEL|standard error (STDERR only)
+# program|command tail (\t a tab)|ERRORLEVEL|standard error (STDERR only)|
+# standard output's redirection, when not to the file On.TXT whose banner
+# is checked
 cases=(
     'ZOBRIX||0'
     'ZOBRIX| FFFF|0'
@@ -53,18 +58,20 @@ cases=(
     'STDERR| 3 "x y"|2|ZOBRIX.COM: argument 2 "x y" holds no hexadecimal number'
     'STDERR| 3 ""\t5|2|ZOBRIX.COM: argument 2 "" holds no hexadecimal number'
     'STDERR| 0x 1|2|ZOBRIX.COM: argument 1 "0x" holds no hexadecimal number'
+    'STDERR| FFFE|1|ZOBRIX.COM: write error on standard output: the report is incomplete|>> A:\CARDS.TXT'
 )
 
 # Each run's ERRORLEVEL lands in a variable Ln, which SET lists at the end:
 # IF ERRORLEVEL n holds for n and above.
 {
     printf '[cpu]\ncycles=max\n[mixer]\nnosound=true\n[autoexec]\n'
-    printf 'mount c "%s"\nc:\n' "$work/c"
+    printf 'mount c "%s"\nimgmount a "%s" -t floppy\nc:\n' "$work/c" "$work/full.img"
     n=0
     for c in "${cases[@]}"; do
         n=$((n + 1))
-        IFS='|' read -r prog tail level err <<<"$c"
-        printf '%b > O%d.TXT\n' "$prog$tail" $n
+        IFS='|' read -r prog tail level err out <<<"$c"
+        redirect=${out:-"> O$n.TXT"}
+        printf '%b %s\n' "$prog$tail" "$redirect"
         printf 'IF NOT ERRORLEVEL 1 SET L%d=0\n' $n
         for l in 1 2 3; do printf 'IF ERRORLEVEL %d SET L%d=%d\n' $l $n $l; done
         if [ "$prog" = STDERR ]; then printf 'REN ERR.TXT E%d.TXT\n' $n; fi
@@ -87,9 +94,9 @@ failed=0
 n=0
 for c in "${cases[@]}"; do
     n=$((n + 1))
-    IFS='|' read -r prog tail level err <<<"$c"
+    IFS='|' read -r prog tail level err out <<<"$c"
     problems=()
-    cmp -s "$work/banner" "$work/c/O$n.TXT" ||
+    [ -n "$out" ] || cmp -s "$work/banner" "$work/c/O$n.TXT" ||
         problems+=("standard output is not banner and usage with CR LF: $(od -c "$work/c/O$n.TXT" 2>&1 | head -n 3)")
     got=$(tr -d '\r' <"$work/c/LEVELS.TXT" | sed -n "s/^L$n=//p")
     [ "$got" = "$level" ] || problems+=("ERRORLEVEL ${got:-unknown}, want $level")
