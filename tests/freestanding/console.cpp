@@ -4,13 +4,14 @@
 
 #include "console.h"
 
-void console_write(int handle, const char *text, unsigned len)
+bool console_write(int handle, const char *text, unsigned len)
 {
     while (len) {
         ssize_t n = write(handle, text, len);
         if (n <= 0)
-            return;
+            return false;
         text += n;
         len -= unsigned(n);
     }
+    return true;
 }

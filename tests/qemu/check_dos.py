@@ -136,8 +136,9 @@ def port_accesses(trace):
     return runs
 
 
-# The golden table's refused command lines, by the names of their runs.
-REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases()}
+# The golden table's refused command lines that a command tail can carry,
+# by the names of their runs.
+REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases() if command_tail(c.args) is not None}
 
 
 def command_lines(card, old):

@@ -98,8 +98,9 @@ def script(slots, pick):
     return '\r\n'.join(lines) + '\r\n'
 
 
-# The golden table's refused command lines, by the names of their runs.
-REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases()}
+# The golden table's refused command lines that a shell command line can
+# carry, by the names of their runs.
+REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases() if command_tail(c.args) is not None}
 # The words as the shell hands them over: U+0141, whose low byte is the hex
 # digit A, ends the number 1 (card 1, not card 1A); 33 words do not fit.
 WORDS = [('non-ascii', '1\u0141 3C'), ('too-long', ' '.join(['0'] * 32))]

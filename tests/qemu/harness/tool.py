@@ -7,7 +7,7 @@ arithmetic is worked out here on its own, from the sizing rules, as an
 oracle for what the C++ prints."""
 import os
 import re
-import shlex
+import subprocess
 from collections import namedtuple
 
 GOLDEN = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
@@ -153,19 +153,30 @@ def mech2_owners(io_ranges):
 Refused = namedtuple('Refused', 'name args')
 # A number as the tool converts it: blanks, a sign, a 0x prefix (which must
 # be followed by a digit), hexadecimal digits; the rest of the word is ignored.
-NUMBER = re.compile(r'\s*([+-]?)(?:0[xX](?=[0-9a-fA-F])|(?!0[xX]))([0-9a-fA-F]+)')
+NUMBER = re.compile(r'[ \t\n\v\f\r]*([+-]?)(?:0[xX](?=[0-9a-fA-F])|(?!0[xX]))([0-9a-fA-F]+)')
 LAST_REG = 0xFC
 DUMP_SELECTORS = (0xFFFF, 0xFFFE)
 
 
 def refused_cases():
-    """The refused command lines of the golden table, in its order."""
+    """The refused command lines of the golden table, in its order, its
+    words split by bash as the whole-run tests split them ($'\\n' quoting)."""
     cases = []
     for line in _golden('refused.txt').splitlines():
         if line.strip() and not line.startswith('#'):
-            name, *args = shlex.split(line)
+            words = subprocess.run(['bash', '-c', 'eval "set -- $1"; printf "%s\\0" "$@"',
+                                    'bash', line], capture_output=True, text=True, check=True)
+            name, *args = words.stdout.split('\0')[:-1]
             cases.append(Refused(name, args))
     return cases
+
+
+def escaped(word):
+    """A word as the tool's messages quote it: control characters as \\t,
+    \\n, \\r or \\xNN, so that a message stays one line."""
+    named = {'\t': '\\t', '\n': '\\n', '\r': '\\r'}
+    return ''.join(named.get(c) or (f'\\x{ord(c):02X}' if ord(c) < 0x20 or ord(c) == 0x7F else c)
+                   for c in word)
 
 
 def converted(word):
@@ -197,10 +208,13 @@ def refusal_prefix(program, args):
     if refused is None:
         raise ValueError(f'the tool runs {args}, it refuses nothing there')
     pos, word = refused
-    return f'{program}: argument {pos} "{word}"'
+    return f'{program}: argument {pos} "{escaped(word)}"'
 
 
 def command_tail(args):
     """ARGS as one command line for DOS and the UEFI shell: a word that is
-    empty or holds a blank in double quotes."""
-    return ' '.join(f'"{a}"' if a == '' or re.search(r'\s', a) else a for a in args)
+    empty or holds a blank in double quotes. None when a word holds a
+    control character, which no such command line carries."""
+    if any(ord(c) < 0x20 or ord(c) == 0x7F for a in args for c in a):
+        return None
+    return ' '.join(f'"{a}"' if a == '' or ' ' in a else a for a in args)
