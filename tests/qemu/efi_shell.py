@@ -24,8 +24,9 @@ script. Checked:
     every card's configuration space as it was
   6 the console: CR LF line ends; started by the firmware itself (as
     \\EFI\\BOOT\\BOOTX64.EFI, before the shell) it refuses and scans nothing
-  7 the words: a character beyond ASCII ends a number; a command line
-    too long for the program's buffers is refused with 0x2
+  7 the words: a character beyond ASCII ends a number; words after the
+    third are only counted, however many; a name and three words too
+    long for the program's buffer are refused with 0x2
 
 --keep DIR leaves the console log and the QMP replies there. Exit status:
 0 all checks pass, 1 a check fails, 77 skipped (packages missing, not
@@ -102,8 +103,11 @@ def script(slots, pick):
 # carry, by the names of their runs.
 REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases() if command_tail(c.args) is not None}
 # The words as the shell hands them over: U+0141, whose low byte is the hex
-# digit A, ends the number 1 (card 1, not card 1A); 33 words do not fit.
-WORDS = [('non-ascii', '1\u0141 3C'), ('too-long', ' '.join(['0'] * 32))]
+# digit A, ends the number 1 (card 1, not card 1A); of 33 words the front
+# end reads three; a word of 1100 digits does not fit the 1024 characters
+# the program keeps of its name and three words.
+WORDS = [('non-ascii', '1\u0141 3C'), ('many-words', '1 3C ' + ' '.join(['0'] * 31)),
+         ('too-long', '1' * 1100)]
 
 
 def read_console(proc, deadline):
@@ -294,9 +298,11 @@ def check_console(r):
 
 
 def check_words(r):
-    """7 words: beyond ASCII a number ends; a command line that does not fit is refused."""
-    problems = selected_problems('non-ascii', r.frames['non-ascii'].out, 1, 0x3C,
-                                 dword(r.dumps('written')[r.slots[0]], 0x3C))
+    """7 words: beyond ASCII a number ends; later words only count; too long a word is refused."""
+    problems = []
+    for name in ['non-ascii', 'many-words']:
+        problems += selected_problems(name, r.frames[name].out, 1, 0x3C,
+                                      dword(r.dumps('written')[r.slots[0]], 0x3C))
     f = r.frames['too-long']
     if f.rc != 2 or f.out or len(f.err.splitlines()) != 1:
         problems.append(f'too-long: %lasterror% {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
