@@ -11,10 +11,13 @@ bool in_window(uint16_t port)
 
 }  // namespace
 
-Device *Machine::find(Location loc)
+Device *Machine::find(Location loc, unsigned mech)
 {
     auto it = devices.find(loc);
-    return it == devices.end() ? nullptr : &it->second;
+    auto only = only_mechanism.find(loc);
+    if (it == devices.end() || (only != only_mechanism.end() && only->second != mech))
+        return nullptr;
+    return &it->second;
 }
 
 // Bits 1-0 of CONFIG_ADDRESS do not select bytes: the whole dword moves.
@@ -25,7 +28,7 @@ Device *HostBridge::mech1_target(uint8_t *off)
     *off = uint8_t(config_address_ & 0xFC);
     Location loc{uint8_t(config_address_ >> 16), uint8_t((config_address_ >> 11) & 0x1F),
                  uint8_t((config_address_ >> 8) & 7)};
-    return machine_.find(loc);
+    return machine_.find(loc, 1);
 }
 
 // A non-zero key in the enable register maps devices 0-15 of the bus that
@@ -36,7 +39,7 @@ Device *HostBridge::mech2_target(uint16_t port)
     if (!machine_.mech2 || !in_window(port) || (enable_ & 0xF0) == 0)
         return nullptr;
     Location loc{forward_, uint8_t((port >> 8) & 0xF), uint8_t((enable_ >> 1) & 7)};
-    return machine_.find(loc);
+    return machine_.find(loc, 2);
 }
 
 void HostBridge::out8(uint16_t port, uint8_t val)

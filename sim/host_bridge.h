@@ -10,8 +10,13 @@ struct Machine {
     bool mech1 = true;  // CONFIG_ADDRESS at 0xCF8, CONFIG_DATA at 0xCFC
     bool mech2 = false;  // enable 0xCF8, forward 0xCFA, window 0xC000-0xCFFF
     std::map<Location, Device> devices;
+    // Devices that answer under one mechanism only, with that mechanism,
+    // where the bridge speaks both: what a PC's own scan showed under one
+    // mechanism and not under the other.
+    std::map<Location, unsigned> only_mechanism;
 
-    Device *find(Location loc);
+    // The device at loc if it answers under mechanism mech (1 or 2).
+    Device *find(Location loc, unsigned mech);
 };
 
 // Ports that nothing claims read all ones and ignore writes, and an access

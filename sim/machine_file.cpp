@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report_file.h"
+
 namespace {
 
 const size_t MAX_LINE = 4096;
@@ -101,6 +103,7 @@ private:
     [[noreturn]] void fail(const std::string &what) const;
     void check_text(std::string_view text) const;
     void mechanisms_line(const std::vector<std::string_view> &words);
+    void only_mechanism_line(const std::vector<std::string_view> &words);
     void device_line(std::string_view head, std::string_view text);
     void row(std::vector<std::string_view> words, ConfigBytes &bytes, bool is_wmask);
     void info_line(std::string_view text);
@@ -169,6 +172,8 @@ void Loader::line(std::string_view text)
     std::string_view head = words[0];
     if (head == "mechanisms")
         mechanisms_line(words);
+    else if (head == "only-mechanism")
+        only_mechanism_line(words);
     else if (is_location(head))
         device_line(head, text.substr(head.size()));
     else if (head == "wmask" || is_row_head(head)) {
@@ -197,6 +202,20 @@ void Loader::mechanisms_line(const std::vector<std::string_view> &words)
         else
             fail("mechanisms line names '" + std::string(words[i]) + "': only 1 and 2 exist");
     }
+}
+
+// The current device answers under that mechanism alone.
+void Loader::only_mechanism_line(const std::vector<std::string_view> &words)
+{
+    if (!cur_)
+        fail("only-mechanism line before any device line");
+    if (words.size() != 2 || (words[1] != "1" && words[1] != "2"))
+        fail("only-mechanism takes one mechanism, 1 or 2");
+    if (machine_.only_mechanism.count(cur_->loc))
+        fail("a second only-mechanism line for device " + location_text(cur_->loc));
+    if (words[1] == "2" && cur_->loc.dev >= 16)
+        fail("device " + location_text(cur_->loc) + " lies beyond the 16 devices of mechanism #2");
+    machine_.only_mechanism[cur_->loc] = words[1] == "1" ? 1 : 2;
 }
 
 void Loader::device_line(std::string_view head, std::string_view text)
@@ -349,6 +368,17 @@ bool same_row(const ConfigBytes &a, const ConfigBytes &b, unsigned off)
     return std::equal(a.begin() + off, a.begin() + off + ROW_BYTES, b.begin() + off);
 }
 
+// A window register of the row that holds an address.
+bool row_holds_window(const Device &dev, unsigned row)
+{
+    for (unsigned i = 0; i < WindowSizes().size(); i++) {
+        unsigned off = window_offset(dev.config, i);
+        if (off != 0 && off / ROW_BYTES == row / ROW_BYTES && dev.read32(uint8_t(off)) != 0)
+            return true;
+    }
+    return false;
+}
+
 std::string system_error(const std::string &path)
 {
     return path + ": " + strerror(errno);
@@ -356,15 +386,28 @@ std::string system_error(const std::string &path)
 
 }  // namespace
 
+// A file whose first line other than blanks and comments is one the tool
+// prints is the tool's own report.
 Machine load_machine(std::istream &in, const std::string &name, std::ostream &warnings)
 {
     Loader loader(name, warnings);
+    std::optional<ReportLoader> report;
+    bool started = false;
+    unsigned lineno = 0;
     std::string text;
-    while (loader.read_line(in, text))
-        loader.line(text);
+    while (loader.read_line(in, text)) {
+        lineno++;
+        if (!started && is_report_line(text))
+            report.emplace(name, warnings);
+        started = started || (!text.empty() && text[0] != '#' && !split_words(text).empty());
+        if (report)
+            report->line(text, lineno);
+        else
+            loader.line(text);
+    }
     if (in.bad())
         throw MachineFileError(name + ": read error");
-    return loader.finish();
+    return report ? report->finish() : loader.finish();
 }
 
 Machine load_machine_file(const std::string &path, std::ostream &warnings)
@@ -383,7 +426,9 @@ Machine load_machine_file(const std::string &path, std::ostream &warnings)
 }
 
 // The rows of the write mask that differ from what the loader would assume
-// with no sizes are written out, so the file loads back to the same state.
+// with no sizes are written out, so the file loads back to the same state;
+// so is each row with a window that holds an address, lest a window that
+// takes no writes load back as one whose size is unknown.
 // A device's free text is cut where pciutils would no longer read the line.
 void save_machine(std::ostream &out, const Machine &machine)
 {
@@ -394,9 +439,11 @@ void save_machine(std::ostream &out, const Machine &machine)
         out << "\n" << head << dev.text.substr(0, LSPCI_MAX_LINE - head.size()) << "\n";
         for (unsigned off = 0; off < dev.config.size(); off += ROW_BYTES)
             save_row(out, "", dev.config, off);
+        if (auto only = machine.only_mechanism.find(loc); only != machine.only_mechanism.end())
+            out << "only-mechanism " << only->second << "\n";
         ConfigBytes assumed = default_wmask(dev.config, WindowSizes{});
         for (unsigned off = 0; off < dev.wmask.size(); off += ROW_BYTES)
-            if (!same_row(dev.wmask, assumed, off))
+            if (!same_row(dev.wmask, assumed, off) || row_holds_window(dev, off))
                 save_row(out, "wmask ", dev.wmask, off);
     }
 }

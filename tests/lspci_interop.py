@@ -6,7 +6,8 @@ sample under tests/lspci/ (pciutils' own output: lspci -F FILE with -x,
 -xxx, -vvv -xxx and -xxxx of a saved mech1-pc.pci, the last with extended
 rows added; and -xxx with CRLF line ends), `lspci -F FILE -xxx` must show
 for each bus-0 function-0 device the same 256 bytes that
-`zobrix-sim --machine FILE FFFE` dumps for its mechanism #1 card.
+`zobrix-sim --machine FILE FFFE` dumps for its card: the mechanism #1 card,
+or the mechanism #2 card where mechanism #1 shows none.
 
 usage: lspci_interop.py SIM MACHINES_DIR SAMPLES_DIR
 """
@@ -19,7 +20,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
 from harness.guest import parse_lspci_hex, sim_run  # noqa: E402
-from harness.tool import dump_bytes, mech1, parse_run  # noqa: E402
+from harness.tool import dump_bytes, parse_run  # noqa: E402
 
 
 def lspci_bytes(path):
@@ -30,11 +31,14 @@ def lspci_bytes(path):
 
 
 def sim_bytes(sim, path):
-    """dev -> the 256 bytes zobrix-sim FFFE dumps of each mechanism #1 card."""
+    """dev -> the 256 bytes zobrix-sim FFFE dumps of each device: its first card."""
     run = sim_run(sim, path, ["FFFE"])
     if run.rc != 0:
         raise AssertionError(f"zobrix-sim exit {run.rc}: {run.err}")
-    return {card.dev: dump_bytes(card) for card in mech1(parse_run(run.out)[1])}
+    devices = {}
+    for card in parse_run(run.out)[1]:
+        devices.setdefault(card.dev, dump_bytes(card))
+    return devices
 
 
 def main():

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The tool's own reports load as machines and come back.
+
+The reports: the real ones in REPORTS_DIR (NAME-fffe.txt and
+NAME-window.txt, as ZOBRIX.COM and ZOBRIX.EFI printed them, CR LF), and the
+full dump and window listing zobrix-sim prints on every bundled machine.
+Each is handed over in every form the loader takes: dump then listing or
+listing then dump, LF or CR LF, with or without the banner and usage lines.
+On the machine loaded from each form, the tool prints the listing and the
+dump again, line ends apart, less the cards the loader names as left out,
+which must be those LEFT_OUT expects. From one form, --save writes a file
+that loads into the same machine and from which lspci -F reads each
+device's bytes as the dump shows them. A header dump (FFFF) alone gives a
+machine whose header dump is the same. A real report bundled as a machine
+(MACHINES_DIR/NAME.pci) loads into the same machine as the bundled file.
+
+usage: report_roundtrip.py SIM MACHINES_DIR REPORTS_DIR
+"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
+from harness.guest import parse_lspci_hex, sim_run  # noqa: E402
+from harness.tool import dump_bytes, parse_run  # noqa: E402
+from same_machine import differences  # noqa: E402
+
+# Real reports whose cards the simulated PC cannot be. On QEMU's pc machine
+# under OVMF the second e1000's I/O registers sit at 0xC000, where the
+# mechanism-#2 scan reads device 00, the slot of the 440FX host bridge.
+LEFT_OUT = {'ovmf-pc': ['CARD #6']}
+WARNING = re.compile(r'^(.*):(\d+): (.*)$')
+
+
+def without_banner(text):
+    at = text.find('CARD #')
+    return text[at:] if at >= 0 else ''
+
+
+def without_cards(text, cards):
+    """text less the named cards' card lines and the lines under them."""
+    out, skipping = [], False
+    for line in text.splitlines(keepends=True):
+        if line.startswith('CARD #'):
+            skipping = line.split('  :')[0] in cards
+        if not skipping:
+            out.append(line)
+    return ''.join(out)
+
+
+def forms(dump, listing):
+    """(name, text) of every way a user may hand the two reports over."""
+    for order, parts in (('dump, listing', (dump, listing)), ('listing, dump', (listing, dump))):
+        for banner in (True, False):
+            text = ''.join(p if banner else without_banner(p) for p in parts)
+            for ends in ('LF', 'CR LF'):
+                name = f'{order}, {"with" if banner else "without"} banner, {ends}'
+                yield name, text.replace('\n', '\r\n') if ends == 'CR LF' else text
+
+
+def left_out(path, err):
+    """The card lines the loader's warnings name as left out; problems."""
+    lines = open(path, newline='').read().splitlines()
+    cards, problems = set(), []
+    for w in err.splitlines():
+        m = WARNING.match(w)
+        if not m or not m.group(3).endswith('left out') or not lines[int(m.group(2)) - 1].startswith('CARD #'):
+            problems.append(f'unexpected warning: {w}')
+        else:
+            cards.add(lines[int(m.group(2)) - 1].split('  :')[0])
+    return cards, problems
+
+
+def card_bytes(dump):
+    """dev -> the bytes the dump shows, each slot's first card."""
+    devices = {}
+    for card in parse_run(dump)[1]:
+        devices.setdefault(card.dev, dump_bytes(card).ljust(256, b'\0'))
+    return devices
+
+
+def check_save(sim, path, dump, gone, tmp):
+    saved = os.path.join(tmp, 'saved.pci')
+    subprocess.run([sim, '--machine', path, '--save', saved], capture_output=True, check=True)
+    problems = differences(sim, path, saved)
+    out = subprocess.run(['lspci', '-F', saved, '-xxx'], capture_output=True, text=True, check=True).stdout
+    theirs = {int(bdf[3:5], 16): data for bdf, data in parse_lspci_hex(out).items()}
+    ours = card_bytes(without_cards(dump, gone))
+    if theirs != ours:
+        problems.append(f'lspci -F reads devices {sorted(theirs)} of the saved file, the dump shows '
+                        f'{sorted(ours)}; differing: {[d for d in ours if ours[d] != theirs.get(d)]}')
+    return problems
+
+
+def check_report(sim, name, dump, listing, tmp):
+    """Problems of one report, [] if none."""
+    dump, listing = dump.replace('\r\n', '\n'), listing.replace('\r\n', '\n')
+    gone = set(LEFT_OUT.get(name, []))
+    want = {'': without_cards(listing, gone), 'FFFE': without_cards(dump, gone)}
+    problems = []
+    for i, (form, text) in enumerate(forms(dump, listing)):
+        path = os.path.join(tmp, f'{name}.{i}.txt')
+        with open(path, 'w', newline='') as f:
+            f.write(text)
+        for args, expected in want.items():
+            run = sim_run(sim, path, [args] if args else [])
+            named, unexpected = left_out(path, run.err)
+            problems += [f'{name} ({form}): {p}' for p in unexpected]
+            if run.rc != 0 or run.out != expected or named != gone:
+                problems.append(f'{name} ({form}), {args or "window listing"}: exit {run.rc}, '
+                                f'left out {sorted(named)}, want {sorted(gone)}; output '
+                                f'{"as the report" if run.out == expected else "differs"}')
+        if i == 0:
+            problems += [f'{name}: --save: {p}' for p in check_save(sim, path, dump, gone, tmp)]
+    return problems
+
+
+def check_header_dump(sim, machine, tmp):
+    """A header dump alone: the machine from it has the same header dump."""
+    header = sim_run(sim, machine, ['FFFF']).out
+    path = os.path.join(tmp, 'header.txt')
+    with open(path, 'w') as f:
+        f.write(header)
+    run = sim_run(sim, path, ['FFFF'])
+    return [] if run.rc == 0 and run.out == header else [f'{machine}: FFFF alone: exit {run.rc}, {run.err}']
+
+
+def main():
+    sim, machines, reports = sys.argv[1:4]
+    if not shutil.which('lspci'):
+        print("SKIPPED: pciutils' lspci is not installed (apt-get install pciutils)")
+        return 77
+    tmp = tempfile.mkdtemp()
+    cases = []
+    for f in sorted(glob.glob(os.path.join(reports, '*-fffe.txt'))):
+        name = os.path.basename(f)[:-len('-fffe.txt')]
+        read = lambda p: open(p, newline='').read()  # noqa: E731
+        cases.append((name, read(f), read(os.path.join(reports, f'{name}-window.txt'))))
+    for m in sorted(glob.glob(os.path.join(machines, '*.pci'))):
+        cases.append((os.path.basename(m), sim_run(sim, m, ['FFFE']).out, sim_run(sim, m, []).out))
+    failures = 0
+    for name, dump, listing in cases:
+        problems = check_report(sim, name, dump, listing, tmp)
+        if name.endswith('.pci'):
+            problems += check_header_dump(sim, os.path.join(machines, name), tmp)
+        elif os.path.exists(os.path.join(machines, f'{name}.pci')):
+            report = os.path.join(tmp, f'{name}.txt')
+            with open(report, 'w', newline='') as f:
+                f.write(dump + listing)
+            problems += differences(sim, report, os.path.join(machines, f'{name}.pci'))
+        failures += bool(problems)
+        print('\n'.join(problems) if problems else f'ok: {name}: {dump.count("CARD #")} cards come back')
+    shutil.rmtree(tmp)
+    print(f'{len(cases) - failures} passed, {failures} failed')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
