@@ -148,7 +148,7 @@ def header_comment(machine, frames):
     drivers = ', '.join(frames['drivers'].out.split('\n')[:-1]) or 'no PCI driver bound'
     return (f'# The QEMU {machine} guest of tests/qemu/guest.sh, made by tests/qemu/capture.py.\n'
             f'# {qemu}:\n'
-            f'#   qemu-system-x86_64 -m 512 {options[0]}\n'
+            f'#   qemu-system-x86_64 {options[0]}\n'
             + ''.join(f'#     -device {d}\n' for d in options[1:]) +
             f'# Guest kernel {kernel}, {drivers}. Below, `lspci -vvv -xxx`\n'
             f'# ({pciutils}) run there through the kernel, as it printed it, with wmask\n'

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """ZOBRIX.COM in real mode on QEMU's chipsets, with SeaBIOS and no DOS.
 
-  check_dos.py --com ZOBRIX.COM --boot DOSBOOT.IMG --zobrix FILE [--keep DIR] MACHINE
+  check_dos.py --com ZOBRIX.COM --boot DOSBOOT.IMG --zobrix FILE --sim FILE
+               --capture FILE [--keep DIR] MACHINE
 
 The machine (guest.sh's device mix) boots the fixture dos_boot.S from a
 disk, which runs ZOBRIX.COM once for each command line of a list in the
@@ -26,6 +27,10 @@ zobrix in a Linux guest of the machine (guest.sh). Checked:
   7 ports: every access a run makes lies in 0xCF8-0xCFF or 0xC000-0xCFFF
   8 Linux: the same output as zobrix in a Linux guest, but for the dump
     rows of the registers the guest kernel programs (KERNEL_REGISTERS)
+  9 report: the full dump and the window listing, loaded by zobrix-sim as
+    a machine, print again as they are and give the machine of the
+    guest's lspci capture (machines/qemu-MACHINE.pci), but for the lines
+    the loader names as left out and the registers the kernel programs
 
 --keep DIR leaves the debug console and the Linux guest's frames there.
 Exit status: 0 all checks pass, 1 a check fails, 77 skipped (packages
@@ -45,7 +50,8 @@ from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks
 from harness.guest import MARK, boot, ensure_packages, parse_frames
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
-from harness.tool import (CARD_LINE, DUMP_ROW, PORTS, command_tail, dump_bytes, dword, mech1,
+from harness.reports import kernel_differences, report_problems
+from harness.tool import (PORTS, command_tail, dump_bytes, dword, mech1,
                           mech2_owners, parse_run, refused_cases)
 
 # The disk as dos_boot.S reads it: the fixture in sectors 0-7, ZOBRIX.COM
@@ -56,23 +62,6 @@ LIST_BYTES = 64 * 512
 DEBUG_PORT = 0xE9
 TRACE = re.compile(r"memory_region_ops_(read|write) cpu \d+ mr \S+ addr 0x([0-9a-f]+) "
                    r"value 0x([0-9a-f]+) size (\d+) name '([^']*)'")
-
-# The registers the Linux guest's kernel programs, by card ID (None: any
-# card), so that their dump rows read otherwise there. SeaBIOS leaves them
-# as the chipset's reset made them, or as it set them itself.
-KERNEL_REGISTERS = {
-    (None, 0x04): 'command register: the kernel turns bus mastering on for its drivers',
-    (0x70008086, 0x60): 'PIIX3 PIRQA-D routing: the kernel\'s ACPI interrupt links turn '
-                        'the routing off (bit 7) for the I/O APIC',
-    (0x70008086, 0x80): 'PIIX3 byte 82 (DLC): the kernel\'s PIIX3 quirk turns passive '
-                        'release on (bit 1)',
-    (0x29188086, 0x60): 'ICH9 PIRQA-D routing: as on the PIIX3',
-    (0x29188086, 0x68): 'ICH9 PIRQE-H routing: as on the PIIX3',
-    (0x00011B36, 0x40): 'PCI bridge SHPC capability, DWORD select (byte 42): the kernel\'s '
-                        'hot-plug driver reads the controller\'s registers through it',
-    (0x00011B36, 0x44): 'PCI bridge SHPC capability, DWORD data: the register last selected',
-}
-
 
 def disk_image(fixture, com, lines, path):
     """The disk dos_boot.S boots: itself, ZOBRIX.COM, the command lines."""
@@ -94,7 +83,7 @@ def realmode_boot(machine, fixture, com, lines, work, deadline):
             os.unlink(path)
     disk_image(fixture, com, lines, disk)
     proc, qmp = launch(
-        machine, ['-m', '512', '-drive', f'file={disk},format=raw,if=ide',
+        machine, ['-drive', f'file={disk},format=raw,if=ide',
                   '-debugcon', f'file:{console}',
                   '-trace', f'enable=memory_region_ops_*,file={trace}'],
         work, deadline, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -156,8 +145,9 @@ def command_lines(card, old):
 class Run:
     """Everything one machine's boots produced."""
 
-    def __init__(self, machine, card, old, lines, console, trace, devices, linux):
-        self.machine, self.card, self.old = machine, card, old
+    def __init__(self, args, card, old, lines, console, trace, devices, linux):
+        self.machine, self.sim, self.capture = args.machine, args.sim, args.capture
+        self.card, self.old = card, old
         self.lines, self.console, self.after = lines, console, devices
         self.frames = parse_frames(console)
         self.ports = port_accesses(trace)
@@ -256,16 +246,9 @@ def check_ports(r):
     return problems, notes
 
 
-def kernel_register(ident, line):
-    """The key of KERNEL_REGISTERS a dump row of the card ident falls under."""
-    row = DUMP_ROW.match(line)
-    off = int(row.group(1), 16) if row else None
-    return next((key for key in ((ident, off), (None, off)) if key in KERNEL_REGISTERS), None)
-
-
 def check_linux(r):
     """8 Linux: zobrix's output in a Linux guest of the machine, but for what its kernel sets."""
-    problems, seen = [], defaultdict(set)
+    problems, notes = [], []
     for i, (name, _) in enumerate(r.lines, 1):
         dos, linux = r.frames[name], r.linux.get(f'cmd{i}')
         if linux is None:
@@ -273,27 +256,25 @@ def check_linux(r):
             continue
         if linux.rc != dos.rc or linux.err.replace('zobrix: ', 'ZOBRIX.COM: ', 1) != dos.err:
             problems.append(f'{name}: Linux exit status {linux.rc}, stderr {linux.err!r}')
-        a, b = dos.out.splitlines(), linux.out.splitlines()
-        if len(a) != len(b):
-            problems.append(f'{name}: {len(a)} lines, Linux {len(b)}')
-            continue
-        card = None
-        for x, y in zip(a, b):
-            card = CARD_LINE.match(x) or card
-            if x == y:
-                continue
-            key = kernel_register(int(card.group(5), 16), x) if card else None
-            if key and key == kernel_register(int(card.group(5), 16), y):
-                seen[(int(card.group(1)), card.group(5), x.strip()[:4])].add(key)
-            else:
-                problems.append(f'{name}: DOS {x.strip()!r}, Linux {y.strip()!r}')
-    notes = [f'CARD #{num} ID={ident} {row}: {KERNEL_REGISTERS[key]}'
-             for (num, ident, row), keys in sorted(seen.items()) for key in keys]
-    return problems, notes or ['no line differs']
+        more, why = kernel_differences(name, dos.out, linux.out)
+        problems += more
+        notes += why
+    return problems, list(dict.fromkeys(notes)) or ['no line differs']
+
+
+def check_report(r):
+    """9 report: FFFE and the window listing load into the machine of the guest's capture.
+
+    zobrix-sim loads ZOBRIX.COM's full dump and window listing as a machine,
+    which prints them again and is the machine of the lspci capture of a
+    Linux guest of the same PC, but for the registers its kernel sets."""
+    with tempfile.TemporaryDirectory(prefix='zobrix-dos-report.') as work:
+        return report_problems(r.sim, r.frames['full-before'].out, r.frames['windows'].out,
+                               r.capture, work, under_linux=True)
 
 
 CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, check_refused,
-          check_ports, check_linux]
+          check_ports, check_linux, check_report]
 
 
 def pick_card(devices, probe):
@@ -310,6 +291,8 @@ def main():
     ap.add_argument('--com', required=True, help='ZOBRIX.COM')
     ap.add_argument('--boot', required=True, help='the boot image made from dos_boot.S')
     ap.add_argument('--zobrix', required=True, help='the statically linked Linux build')
+    ap.add_argument('--sim', required=True, help='zobrix-sim')
+    ap.add_argument('--capture', required=True, help="the machine's lspci capture (capture.py)")
     ap.add_argument('--keep', help='directory for the debug console and the Linux frames')
     args = ap.parse_args()
     ensure_packages()
@@ -336,7 +319,7 @@ def main():
     print(f'{args.machine}: real-mode boots {booted:.1f} s, Linux guest '
           f'{time.monotonic() - started - booted:.1f} s')
     return run_checks(args.machine, CHECKS,
-                      Run(args.machine, card, old, lines, console, trace, devices, linux))
+                      Run(args, card, old, lines, console, trace, devices, linux))
 
 
 if __name__ == '__main__':

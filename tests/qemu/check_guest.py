@@ -8,8 +8,11 @@ readers of the same devices: the guest's kernel (sysfs `config` and
 which drives ports 0xCF8/0xCFC itself). QEMU's own device list (QMP)
 picks the card `n 3C d` writes, as in the other harnesses.
 
-  check_guest.py --zobrix FILE [--keep DIR] MACHINE    boot and check
-  check_guest.py --replay FRAMES MACHINE               check saved output
+  check_guest.py --zobrix FILE --sim FILE --capture FILE [--keep DIR] MACHINE
+  check_guest.py --replay FRAMES --sim FILE --capture FILE MACHINE
+
+The capture is machines/qemu-MACHINE.pci, the lspci text of the same
+guest (capture.py); zobrix's report must load into its machine.
 
 --keep DIR leaves the console log and the frames there. Exit status: 0 all
 checks pass, 1 a check fails, 77 skipped (packages missing, not root).
@@ -27,6 +30,7 @@ from harness.checks import (NEW_LINE, line_written, mech2_notes, refused_problem
 from harness.guest import boot, ensure_packages, parse_frames, parse_lspci_hex
 from harness.pci import ROM, Region, expected_windows
 from harness.qmp import devices_at_reset, interrupt_card
+from harness.reports import report_problems
 from harness.tool import (FULL_ROWS, HEADER_ROWS, WINDOW_OFFSETS, dump_rows, dword, fmt,
                           mech1, mech2_owners, parse_run, refused_cases, rows_of,
                           window_line, window_lines)
@@ -169,8 +173,8 @@ def parse_ioports(text):
 class Guest:
     """Everything one guest run produced, parsed."""
 
-    def __init__(self, machine, frames):
-        self.machine = machine
+    def __init__(self, args, frames):
+        self.machine, self.sim, self.capture = args.machine, args.sim, args.capture
         self.frames = frames
         self.refused = refused_cases()
         missing = [n for n in ['params', 'lspci', 'resources', 'ioports', 'probe', 'conf1']
@@ -414,8 +418,19 @@ def check_refused(g):
     return problems, notes
 
 
+def check_report(g):
+    """8 report: FFFE and the window listing load into the machine of the guest's capture.
+
+    zobrix-sim loads zobrix's full dump and window listing as a machine,
+    which prints them again and is the machine of the guest's lspci
+    capture (capture.py), but for the cards the loader names as left out."""
+    with tempfile.TemporaryDirectory(prefix='zobrix-report.') as work:
+        return report_problems(g.sim, g.frames['full'].out, g.frames['windows'].out, g.capture,
+                               work)
+
+
 CHECKS = [check_mix, check_card_lines, check_dumps, check_windows, check_restored,
-          check_write, check_unprivileged, check_refused]
+          check_write, check_unprivileged, check_refused, check_report]
 
 
 def main():
@@ -424,6 +439,8 @@ def main():
     ap.add_argument('--zobrix', help='the statically linked hardware build')
     ap.add_argument('--keep', help='directory for the console log and the frames')
     ap.add_argument('--replay', help='check this saved guest output instead of booting')
+    ap.add_argument('--sim', required=True, help='zobrix-sim')
+    ap.add_argument('--capture', required=True, help="the guest's lspci capture (capture.py)")
     args = ap.parse_args()
     if args.replay:
         with open(args.replay, errors='replace') as f:
@@ -438,7 +455,7 @@ def main():
             with open(job, 'w') as f:
                 f.write(guest_job(card))
             text = boot(args.machine, ['script', job], args.zobrix, args.keep)
-    return run_checks(args.machine, CHECKS, Guest(args.machine, parse_frames(text)))
+    return run_checks(args.machine, CHECKS, Guest(args, parse_frames(text)))
 
 
 if __name__ == '__main__':

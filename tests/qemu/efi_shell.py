@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """ZOBRIX.EFI in the UEFI shell of OVMF, on the QEMU machines of guest.sh.
 
-  efi_shell.py --efi FILE [--keep DIR] MACHINE
+  efi_shell.py --efi FILE --zobrix FILE --sim FILE [--keep DIR] MACHINE
 
 The machine (guest.sh's device mix, every device without an option ROM)
 boots OVMF from a FAT folder holding ZOBRIX.EFI and a startup.nsh that
@@ -27,8 +27,14 @@ script. Checked:
   7 the words: a character beyond ASCII ends a number; words after the
     third are only counted, however many; a name and three words too
     long for the program's buffer are refused with 0x2
+  8 report: the full dump and the window listing, loaded by zobrix-sim as
+    a machine, print again as they are and give the machine of the lspci
+    capture of a Linux guest booted by OVMF on the same machine (guest.sh
+    --bios), but for the lines the loader names as left out and the
+    registers the kernel programs
 
---keep DIR leaves the console log and the QMP replies there. Exit status:
+--keep DIR leaves the console log, the QMP replies and the Linux guest's
+frames there. Exit status:
 0 all checks pass, 1 a check fails, 77 skipped (packages missing, not
 root).
 """
@@ -45,10 +51,11 @@ import time
 
 from harness.checks import (NEW_LINE, hexpairs, line_written, mech2_notes, refused_problems,
                             run_checks, scan_problems, selected_problems, window_problems)
-from harness.guest import MARK, ensure_packages, parse_frames
+from harness.guest import MARK, boot, ensure_packages, parse_frames
 from harness.pci import expected_windows
 from harness.qmp import (bus0_slots, devices_at_reset, interrupt_card, io_ranges, launch,
                          query_pci, regions)
+from harness.reports import QEMU_MECHANISMS, report_problems
 from harness.tool import (FULL_ROWS, command_tail, dump_rows, dword, mech1, mech2_owners,
                           parse_run, refused_cases, rows_of)
 
@@ -58,7 +65,7 @@ ESCAPES = re.compile(r'\x1b(\[[0-9;?=]*[A-Za-z]|[()][0-9A-Za-z]|[A-Za-z=>78])')
 
 def qemu(machine, extra, workdir, deadline):
     """The machine without option ROMs, its console on our pipes."""
-    return launch(machine, ['-m', '256', *extra], workdir, deadline, roms=False,
+    return launch(machine, extra, workdir, deadline, roms=False,
                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
 
@@ -135,7 +142,7 @@ def read_console(proc, deadline):
     return out.decode(errors='replace')
 
 
-def boot(machine, efi, workdir, deadline):
+def shell_boot(machine, efi, workdir, deadline):
     """(console, QMP devices before, QMP devices after, card picked)."""
     before = devices_at_reset(machine, workdir, deadline, roms=False)
     slots = bus0_slots(before)
@@ -192,8 +199,8 @@ def parse_dump(text):
 class Run:
     """Everything one boot produced."""
 
-    def __init__(self, machine, console, before, after, pick):
-        self.machine, self.pick = machine, pick
+    def __init__(self, args, console, before, after, pick, capture):
+        self.machine, self.sim, self.capture, self.pick = args.machine, args.sim, capture, pick
         self.before, self.after = before, after
         start = console.find(f'{MARK} START')
         self.preamble = ESCAPES.sub('', console[:start])
@@ -309,20 +316,32 @@ def check_words(r):
     return problems, [f'too-long: {f.err.strip()}']
 
 
+def check_report(r):
+    """8 report: FFFE and the window listing load into the machine of Linux's capture."""
+    with tempfile.TemporaryDirectory(prefix='zobrix-efi-report.') as work:
+        capture = os.path.join(work, 'capture.pci')
+        with open(capture, 'w') as f:
+            f.write(r.capture)
+        return report_problems(r.sim, r.frames['full'].out, r.frames['windows'].out, capture,
+                               work, under_linux=True)
+
+
 CHECKS = [check_card_lines, check_dumps, check_windows, check_write, check_refused,
-          check_console, check_words]
+          check_console, check_words, check_report]
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('machine', choices=['pc', 'q35'])
     ap.add_argument('--efi', required=True, help='ZOBRIX.EFI')
+    ap.add_argument('--zobrix', required=True, help='zobrix for the Linux guest (not run there)')
+    ap.add_argument('--sim', required=True, help='zobrix-sim')
     ap.add_argument('--keep', help='directory for the console log and the QMP replies')
     args = ap.parse_args()
     ensure_packages()
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix='zobrix-efi.') as work:
-        console, before, after, pick = boot(args.machine, args.efi, work, started + 150)
+        console, before, after, pick = shell_boot(args.machine, args.efi, work, started + 150)
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
         with open(os.path.join(args.keep, f'efi-console-{args.machine}.log'), 'w') as f:
@@ -330,8 +349,15 @@ def main():
         with open(os.path.join(args.keep, f'efi-qmp-{args.machine}.json'), 'w') as f:
             json.dump({'before': list(before.values()), 'after': list(after.values())}, f,
                       indent=1)
-    print(f'{args.machine}: booted and ran in {time.monotonic() - started:.1f} s')
-    return run_checks(args.machine, CHECKS, Run(args.machine, console, before, after, pick))
+    booted = time.monotonic() - started
+    # The same machine under OVMF once more, as a Linux guest: its lspci
+    # capture
+    linux = parse_frames(boot(args.machine, ['run', 'lspci -vvv -xxx'], args.zobrix, args.keep,
+                              f'efi-linux-{args.machine}', ['--bios', OVMF, '--no-roms']))
+    print(f'{args.machine}: the shell booted and ran in {booted:.1f} s, the Linux guest in '
+          f'{time.monotonic() - started - booted:.1f} s')
+    return run_checks(args.machine, CHECKS, Run(args, console, before, after, pick,
+                                                QEMU_MECHANISMS + linux['cmd1'].out))
 
 
 if __name__ == '__main__':

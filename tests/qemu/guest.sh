@@ -2,10 +2,14 @@
 # Boots a QEMU guest PC with zobrix, busybox and pciutils in an initramfs,
 # runs a job in it as root and prints the guest's framed output.
 #
-#   guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] MACHINE JOB [ARG...]
+#   guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] [--bios FILE]
+#            [--no-roms] MACHINE JOB [ARG...]
 #
 # --add FILE     one more statically linked program in the guest's /bin (repeatable)
 # --append ARGS  more kernel command line
+# --bios FILE    the firmware QEMU boots (OVMF) instead of its own BIOS
+# --no-roms      every device without its option ROM (and no ROM BAR): under
+#                OVMF a network card's would make it try to boot from the network
 # MACHINE  pc    i440FX chipset plus two e1000 cards
 #          q35   Q35 chipset with a PCI-to-PCI bridge (an e1000 behind it),
 #                virtio-net (I/O BAR, 64-bit prefetchable BAR, ROM) and an
@@ -33,37 +37,47 @@ zobrix=$here/../../build/zobrix
 console=
 added=()
 append=
+bios=()
+no_roms=
 while [ $# -gt 0 ]; do
     case $1 in
     --zobrix) zobrix=$2; shift 2 ;;
     --console) console=$2; shift 2 ;;
     --add) added+=("$2"); shift 2 ;;
     --append) append=$2; shift 2 ;;
+    --bios) bios=(-bios "$2"); shift 2 ;;
+    --no-roms) no_roms=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
     esac
 done
-[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] MACHINE JOB [ARG...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] [--bios FILE] [--no-roms] MACHINE JOB [ARG...]" >&2; exit 2; }
 machine=$1 job=$2
 shift 2
 
 die() { echo "guest.sh: $*" >&2; exit 1; }
 
-# The devices of each machine. -nic none drops the default NIC; the cards
+# Each machine: its memory and devices, for every harness that boots it
+# (firmware too). -nic none drops the default NIC; the cards
 # get no network back end, which QEMU warns about and which does not
 # matter to their configuration space.
 # shellcheck disable=SC2054  # the commas separate QEMU device properties
 case $machine in
-pc) qemu_machine=(-M pc -nic none
+pc) qemu_machine=(-m 512 -M pc -nic none
         -device e1000,addr=0x3
         -device e1000,addr=0x4) ;;
-q35) qemu_machine=(-M q35 -nic none
+q35) qemu_machine=(-m 512 -M q35 -nic none
         -device pci-bridge,id=br1,chassis_nr=1,addr=0x5
         -device e1000,bus=br1,addr=0x1
         -device virtio-net-pci,addr=0x6
         -device nvme,serial=zobrix0,addr=0x11) ;;
 *) die "unknown machine '$machine' (pc, q35)" ;;
 esac
+if [ -n "$no_roms" ]; then
+    for i in "${!qemu_machine[@]}"; do
+        [ "${qemu_machine[i]}" = -device ] && qemu_machine[i + 1]+=,romfile=
+    done
+fi
 if [ "$job" = describe ]; then
     echo "${qemu_machine[*]}"
     exit 0
@@ -168,10 +182,10 @@ log=${console:-$work/console}
 # Software emulation boots, runs the job and powers off in a few seconds;
 # the limit only stops a guest that hangs.
 status=0
-timeout 150 qemu-system-x86_64 -m 512 -nographic -no-reboot \
+timeout 150 qemu-system-x86_64 -nographic -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=0 panic=-1${append:+ $append}" \
-    "${qemu_machine[@]}" </dev/null >"$log" 2>"$work/qemu.err" || status=$?
+    "${bios[@]}" "${qemu_machine[@]}" </dev/null >"$log" 2>"$work/qemu.err" || status=$?
 
 # The console's carriage returns and terminal escape sequences go; the
 # frames, from the first marker to DONE, are the output.

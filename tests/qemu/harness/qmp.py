@@ -14,13 +14,9 @@ UNMAPPED = -1    # QMP's address of a BAR whose decoding is off
 
 
 def machine_args(machine, roms):
-    """guest.sh's QEMU options for MACHINE; without ROMS every device has
-    none: a network card's would make OVMF try to boot from the network."""
-    words = subprocess.run([GUEST_SH, machine, 'describe'], check=True, text=True,
-                           capture_output=True).stdout.split()
-    if roms:
-        return words
-    return [w + ',romfile=' if prev == '-device' else w for prev, w in zip([''] + words, words)]
+    """guest.sh's QEMU options for MACHINE, without option ROMs unless ROMS."""
+    return subprocess.run([GUEST_SH, *([] if roms else ['--no-roms']), machine, 'describe'],
+                          check=True, text=True, capture_output=True).stdout.split()
 
 
 class Qmp:
