@@ -21,6 +21,8 @@ KERNEL_REGISTERS = {
                         'release on (bit 1)',
     (0x29188086, 0x60): 'ICH9 PIRQA-D routing: as on the PIIX3',
     (0x29188086, 0x68): 'ICH9 PIRQE-H routing: as on the PIIX3',
+    (0x00011B36, 0x3C): 'PCI bridge control (byte 3E): the kernel turns SERR# forwarding '
+                        'on (bit 1) where the firmware left it off',
     (0x00011B36, 0x40): 'PCI bridge SHPC capability, DWORD select (byte 42): the kernel\'s '
                         'hot-plug driver reads the controller\'s registers through it',
     (0x00011B36, 0x44): 'PCI bridge SHPC capability, DWORD data: the register last selected',
