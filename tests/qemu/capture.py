@@ -24,6 +24,7 @@ import tempfile
 from collections import namedtuple
 
 from harness.guest import HERE, GUEST_SH, boot, ensure_packages, parse_frames, sim_run
+from harness.reports import QEMU_MECHANISMS
 from harness.tool import REG_LINE, mech1, parse_run
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -155,7 +156,7 @@ def header_comment(machine, frames):
             '# rows measured there (setpci: each header dword written with all ones\n'
             '# and with zeros, read back, restored).\n'
             "# QEMU's chipsets have no configuration mechanism #2.\n"
-            'mechanisms 1\n\n')
+            + QEMU_MECHANISMS + '\n')
 
 
 def capture(machine, zobrix, sim, out_dir):
