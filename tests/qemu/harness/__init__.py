@@ -8,4 +8,6 @@
   guest   guest.sh's frames, booting a Linux guest, zobrix-sim runs
   qmp     QEMU started with a QMP monitor, and its account of the devices
   checks  running a harness's checks, and the checks several share
+  reports the tool's output under firmware against Linux, and a report
+          loaded as a machine against a guest's lspci capture
 """
