@@ -76,8 +76,10 @@ void RegisterCommand(int ac, uint16_t reg, uint32_t data, uint16_t bus, uint16_t
     printf("\n       >>>> Reg %02X = %08lX\n\n", reg, (unsigned long)val);
     if (ac != 4)
         return;
-    // Under mechanism #2 the dword is four byte writes: a program ended
-    // between them would leave the register half old, half new.
+    // Held like a sizing (card_reports.cpp): under mechanism #2 the dword
+    // is four byte writes, and a program ended between them would leave
+    // the register half old, half new.  What is written stays, all ones
+    // included, so the lines below may follow it: the user asked for it.
     port_hold();
     write_dw(reg, data, bus, dev, m);
     port_release();

@@ -6,9 +6,9 @@
 
 // The whole run.  ac and av as the process received them, the program's
 // name first; no word after av[3] is read, so a platform may count words
-// it does not store.  Returns the exit status: 0 for a run that completed, 1 for
-// a run whose report could not be written in full (the scan still ran to
-// its end), 2 for arguments refused before any port is touched.
+// it does not store.  Returns the exit status: 0 for a run that completed,
+// 1 for a run whose report could not be written in full (the scan still
+// ran to its end), 2 for arguments refused before any port is touched.
 int ZobrixMain(int ac, char *av[]);
 
 // The hexadecimal conversion of one argument: leading white space, an

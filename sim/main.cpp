@@ -55,7 +55,7 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
             return 0;
         }
         if (a == "--version") {
-            puts("zobrix-sim 1.00");
+            puts("zobrix-sim " ZOBRIX_VERSION);
             return 0;
         }
         if (a == "--list-machines") {

@@ -3,9 +3,9 @@
 # and the installed zobrix-sim run there with the source and build trees
 # hidden under empty file systems (a mount namespace of its own), so that
 # everything it reads must come from the installed tree.
-# usage: install_tree.sh BUILD_DIR SOURCE_DIR
+# usage: install_tree.sh BUILD_DIR SOURCE_DIR VERSION
 set -u
-build=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
+build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) version=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 if ! unshare -m true 2>/dev/null; then
@@ -62,7 +62,7 @@ hidden() {
     echo $? >"$tmp/$name.status"
 }
 hidden version --version
-check "--version from the moved tree" grep -qx 'zobrix-sim 1.00' "$tmp/version.out"
+check "--version from the moved tree" grep -qx "zobrix-sim $version" "$tmp/version.out"
 hidden list --list-machines
 check "--list-machines: every bundled machine and its first comment line" same "$tmp/list.out" "$tmp/list.want"
 hidden byname --machine qemu-q35.pci

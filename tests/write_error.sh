@@ -2,14 +2,14 @@
 # A report that cannot be written in full: zobrix-sim to /dev/full runs the
 # whole scan, every port operation of an ordinary run, then says so on
 # stderr and exits 1. A reader that goes away early is no error and gets
-# no message.
+# no message. SIM may be zobrix-sim-freestanding, whose lines end in CR LF.
 # usage: write_error.sh SIM
 set -u
 sim=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
-message='zobrix-sim: write error on standard output: the report is incomplete'
+message="$(basename "$sim"): write error on standard output: the report is incomplete"
 
 # The window listing sizes every register: its trace shows whether the scan
 # went on to put each one back. FFFE writes more than one buffer's worth.
@@ -19,7 +19,7 @@ for args in '' FFFE; do
     "$sim" --trace $args >/dev/full 2>"$tmp/err"
     status=$?
     grep -E "$trace" "$tmp/err" >"$tmp/full-trace"
-    said=$(grep -Ev "$trace" "$tmp/err")
+    said=$(grep -Ev "$trace" "$tmp/err" | tr -d '\r')
     if [ $status -ne 1 ]; then echo "'$args' to /dev/full: exit status $status, want 1"; fail=1; fi
     if [ "$said" != "$message" ]; then
         echo "'$args' to /dev/full: stderr \"$said\", want \"$message\""

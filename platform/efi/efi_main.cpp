@@ -45,6 +45,14 @@ bool ConvertWords(const EFI_SHELL_PARAMETERS_PROTOCOL *params)
     return true;
 }
 
+// Messages name the program as the front end does, by the base name of the
+// path it was started by (words[0], once converted: words[1] is set only
+// after it is complete); with no such word, by the file's usual name.
+const char *ProgramName()
+{
+    return words[1] ? BaseName(words[0]) : "ZOBRIX.EFI";
+}
+
 EFI_SHELL_PARAMETERS_PROTOCOL *ShellParameters(EFI_HANDLE image)
 {
     void *params = nullptr;
@@ -82,17 +90,18 @@ bool console_write(int handle, const char *chars, unsigned len)
 // Started by the firmware itself (a boot option, \EFI\BOOT\BOOTX64.EFI) it
 // has no command line and no one may be watching, and a run with no
 // arguments writes into every card's address registers: it refuses.
-extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *table)
+extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *table)
 {
     system_table = table;
     EFI_SHELL_PARAMETERS_PROTOCOL *params = ShellParameters(image);
     if (!params || params->Argc == 0) {
-        fprintf(stderr, "ZOBRIX.EFI: no command line; run it from the UEFI shell\n");
+        fprintf(stderr, "%s: no command line; run it from the UEFI shell\n", ProgramName());
         return EFI_UNSUPPORTED;
     }
     if (!ConvertWords(params)) {
-        fprintf(stderr, "ZOBRIX.EFI: the name and the first three words are longer than %d "
-                "characters\n", int(MAX_TEXT));
+        PrintEscaped(stderr, ProgramName());
+        fprintf(stderr, ": the name and the first three words are longer than %d characters\n",
+                int(MAX_TEXT));
         return EFI_INVALID_PARAMETER;
     }
     switch (ZobrixMain(int(params->Argc), words)) {

@@ -1,11 +1,15 @@
 // The few UEFI interfaces ZOBRIX.EFI uses, laid out as x86-64 firmware
-// lays them out (UINTN and pointers 8 bytes, the Microsoft calling
-// convention, which the Windows target compiles by default).  Members the
-// program never calls are kept as untyped pointers so that the ones it
-// does call sit at the firmware's offsets.
+// lays them out (UINTN and pointers 8 bytes).  Members the program never
+// calls are kept as untyped pointers so that the ones it does call sit at
+// the firmware's offsets.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+
+// x86-64 firmware calls and is called with the Microsoft convention
+// (arguments in RCX, RDX, R8, R9), whatever the compiler's default: every
+// firmware function and the entry point carry it.
+#define EFIAPI __attribute__((ms_abi))
 
 typedef uint64_t UINTN;
 typedef uint64_t EFI_STATUS;
@@ -37,7 +41,7 @@ struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
     void *Reset;
     // The string is UCS-2, NUL-terminated; the console moves the cursor
     // only as the characters say, so a line ends with CR LF.
-    EFI_STATUS (*OutputString)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *self, const CHAR16 *string);
+    EFI_STATUS(EFIAPI *OutputString)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *self, const CHAR16 *string);
 };
 
 const uint32_t EFI_OPEN_PROTOCOL_GET_PROTOCOL = 0x00000002;
@@ -59,8 +63,9 @@ struct EFI_BOOT_SERVICES {
     // driver support
     void *ConnectController, *DisconnectController;
     // open and close protocol (UEFI 1.10 and later)
-    EFI_STATUS (*OpenProtocol)(EFI_HANDLE handle, const EFI_GUID *protocol, void **iface,
-                               EFI_HANDLE agent, EFI_HANDLE controller, uint32_t attributes);
+    EFI_STATUS(EFIAPI *OpenProtocol)(EFI_HANDLE handle, const EFI_GUID *protocol, void **iface,
+                                     EFI_HANDLE agent, EFI_HANDLE controller,
+                                     uint32_t attributes);
 };
 
 struct EFI_SYSTEM_TABLE {

@@ -10,8 +10,7 @@ set(FREESTANDING_SOURCES
 set(FREESTANDING_FLAGS
     -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -nostdinc++ -isystem ${FREESTANDING_DIR}/include -I${PROJECT_SOURCE_DIR}/PCI
-    -I${FREESTANDING_DIR}
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+    -I${FREESTANDING_DIR} ${ZOBRIX_WARNINGS})
 
 # freestanding_objects(VAR DIR COMPILER [SIM_PORTS] FLAGS... SOURCES...):
 # compiles the shared sources, the bare port operations and the platform's

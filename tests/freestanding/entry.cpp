@@ -1,12 +1,8 @@
 // The tool's run as DOS and UEFI make it, on the freestanding runtime: the
-// front end, then what standard output still holds goes to the console.
-#include <cstdio>
-
+// front end, whose end flushes standard output to the console.
 #include "ZOBRIX.h"
 
 int FreestandingMain(int ac, char *av[])
 {
-    int status = ZobrixMain(ac, av);
-    fflush(stdout);
-    return status;
+    return ZobrixMain(ac, av);
 }

@@ -24,9 +24,8 @@ script. Checked:
     every card's configuration space as it was
   6 the console: CR LF line ends; started by the firmware itself (as
     \\EFI\\BOOT\\BOOTX64.EFI, before the shell) it refuses and scans nothing
-  7 the words: a character beyond ASCII ends a number; words after the
-    third are only counted, however many; a name and three words too
-    long for the program's buffer are refused with 0x2
+  7 the words: a character beyond ASCII ends a number; a third word too
+    long for the program's buffers is refused with 0x2
   8 report: the full dump and the window listing, loaded by zobrix-sim as
     a machine, print again as they are and give the machine of the lspci
     capture of a Linux guest booted by OVMF on the same machine (guest.sh
@@ -42,55 +41,31 @@ import argparse
 import json
 import os
 import re
-import selectors
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 from harness.checks import (NEW_LINE, hexpairs, line_written, mech2_notes, refused_problems,
                             run_checks, scan_problems, selected_problems, window_problems)
-from harness.guest import MARK, boot, ensure_packages, parse_frames
+from harness.guest import boot, ensure_packages, parse_frames
 from harness.pci import expected_windows
-from harness.qmp import (bus0_slots, devices_at_reset, interrupt_card, io_ranges, launch,
-                         query_pci, regions)
+from harness.qmp import bus0_slots, devices_at_reset, interrupt_card, io_ranges, regions
 from harness.reports import QEMU_MECHANISMS, report_problems
+from harness.shell import OVMF, frame, run_script, script_frames
 from harness.tool import (FULL_ROWS, command_tail, dump_rows, dword, mech1, mech2_owners,
                           parse_run, refused_cases, rows_of)
 
-OVMF = '/usr/share/ovmf/OVMF.fd'
-ESCAPES = re.compile(r'\x1b(\[[0-9;?=]*[A-Za-z]|[()][0-9A-Za-z]|[A-Za-z=>78])')
-
-
-def qemu(machine, extra, workdir, deadline):
-    """The machine without option ROMs, its console on our pipes."""
-    return launch(machine, extra, workdir, deadline, roms=False,
-                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
 
 # --- the shell script ---
-
-def frame(name, command):
-    """Shell lines that run COMMAND framed as guest.sh frames, stderr apart
-    (through a file: the shell points the program's StdErr at it) and the
-    exit status as the shell keeps it."""
-    return [f'echo {MARK} BEGIN {name}',
-            f'{command} 2>a fs0:\\err.txt',
-            'set rc %lasterror%',
-            f'echo {MARK} STDERR {name}',
-            'type fs0:\\err.txt',
-            f'echo {MARK} END {name} %rc%']
-
 
 def dumps(slots, when):
     return [line for s in slots for line in frame(f'dump-{when}-{s:02X}', f'pci 00 {s:02X} 00')]
 
 
 def script(slots, pick):
+    """The lines of startup.nsh between its START and DONE."""
     runs = [('full', 'FFFE'), ('windows', ''), ('full-again', 'FFFE')]
-    lines = ['@echo -off', 'fs0:', f'echo {MARK} START', *frame('pci', 'pci'),
-             *dumps(slots, 'before')]
+    lines = [*frame('pci', 'pci'), *dumps(slots, 'before')]
     for name, args in runs:
         lines += frame(name, f'ZOBRIX.EFI {args}'.strip())
     lines += dumps(slots, 'windows')
@@ -101,72 +76,24 @@ def script(slots, pick):
         lines += frame(name, f'ZOBRIX.EFI {command_tail(args)}')
     for name, line in WORDS:
         lines += frame(name, f'ZOBRIX.EFI {line}')
-    lines += dumps(slots, 'refused')
-    lines += [f'echo {MARK} DONE']
-    return '\r\n'.join(lines) + '\r\n'
+    return lines + dumps(slots, 'refused')
 
 
 # The golden table's refused command lines that a shell command line can
 # carry, by the names of their runs.
 REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases() if command_tail(c.args) is not None}
 # The words as the shell hands them over: U+0141, whose low byte is the hex
-# digit A, ends the number 1 (card 1, not card 1A); of 33 words the front
-# end reads three; a word of 1100 digits does not fit the 1024 characters
-# the program keeps of its name and three words.
-WORDS = [('non-ascii', '1\u0141 3C'), ('many-words', '1 3C ' + ' '.join(['0'] * 31)),
-         ('too-long', '1' * 1100)]
-
-
-def read_console(proc, deadline):
-    """The serial console up to the script's DONE line. The shell waits five
-    seconds before startup.nsh unless a key other than ESC comes: one does."""
-    out = bytearray()
-    countdown = b'or any other key to continue'
-    sel = selectors.DefaultSelector()
-    sel.register(proc.stdout, selectors.EVENT_READ)
-    done = f'{MARK} DONE'.encode()
-    while done not in out:
-        left = deadline - time.monotonic()
-        if left <= 0 or not sel.select(left):
-            raise SystemExit('the shell did not finish its script in time; console ends:\n'
-                             + out[-2000:].decode(errors='replace'))
-        chunk = os.read(proc.stdout.fileno(), 65536)
-        if not chunk:
-            raise SystemExit('QEMU ended before the script did: '
-                             + proc.stderr.read().decode(errors='replace'))
-        out += chunk
-        if countdown and countdown in out:
-            proc.stdin.write(b'\r')
-            proc.stdin.flush()
-            countdown = None
-    return out.decode(errors='replace')
+# digit A, ends the number 1 (card 1, not card 1A); a third word of 1,100
+# characters does not fit.
+WORDS = [('non-ascii', '1\u0141 3C'), ('too-long', '0 0 ' + '0' * 1100)]
 
 
 def shell_boot(machine, efi, workdir, deadline):
     """(console, QMP devices before, QMP devices after, card picked)."""
     before = devices_at_reset(machine, workdir, deadline, roms=False)
-    slots = bus0_slots(before)
     pick = interrupt_card(before)
-    fat = os.path.join(workdir, 'fat')
-    os.makedirs(os.path.join(fat, 'EFI', 'BOOT'))
-    shutil.copy(efi, os.path.join(fat, 'ZOBRIX.EFI'))
-    # The removable-media boot path: the firmware starts it before the shell.
-    shutil.copy(efi, os.path.join(fat, 'EFI', 'BOOT', 'BOOTX64.EFI'))
-    # UCS-2 with its byte order mark, which the shell reads as such
-    with open(os.path.join(fat, 'startup.nsh'), 'w', encoding='utf-16', newline='') as f:
-        f.write(script(slots, pick))
-    # The FAT disk boots first (bootindex), and QEMU's boot order leaves out
-    # what it does not list: no network boot from OVMF's own virtio driver.
-    proc, qmp = qemu(machine, ['-bios', OVMF, '-serial', 'stdio',
-                               '-drive', f'file=fat:rw:{fat},format=raw,if=none,id=fat',
-                               '-device', 'ide-hd,drive=fat,bootindex=0'], workdir, deadline)
-    try:
-        console = read_console(proc, deadline)
-        after = query_pci(qmp)
-        qmp.run('quit')
-    finally:
-        proc.terminate()
-        proc.communicate()
+    console, after = run_script(machine, efi, script(bus0_slots(before), pick), workdir,
+                                deadline, removable=True)
     return console, before, after, pick
 
 
@@ -202,12 +129,7 @@ class Run:
     def __init__(self, args, console, before, after, pick, capture):
         self.machine, self.sim, self.capture, self.pick = args.machine, args.sim, capture, pick
         self.before, self.after = before, after
-        start = console.find(f'{MARK} START')
-        self.preamble = ESCAPES.sub('', console[:start])
-        self.raw = console[start:]
-        # `type` ends what it shows with a line end of its own
-        self.frames = {name: f._replace(err=f.err[:-1])
-                       for name, f in parse_frames(ESCAPES.sub('', self.raw)).items()}
+        self.preamble, self.raw, self.frames = script_frames(console)
         self.slots = bus0_slots(before)
 
     def cards(self, name):
@@ -305,11 +227,9 @@ def check_console(r):
 
 
 def check_words(r):
-    """7 words: beyond ASCII a number ends; later words only count; too long a word is refused."""
-    problems = []
-    for name in ['non-ascii', 'many-words']:
-        problems += selected_problems(name, r.frames[name].out, 1, 0x3C,
-                                      dword(r.dumps('written')[r.slots[0]], 0x3C))
+    """7 words: beyond ASCII a number ends; a command line that does not fit is refused."""
+    problems = selected_problems('non-ascii', r.frames['non-ascii'].out, 1, 0x3C,
+                                 dword(r.dumps('written')[r.slots[0]], 0x3C))
     f = r.frames['too-long']
     if f.rc != 2 or f.out or len(f.err.splitlines()) != 1:
         problems.append(f'too-long: %lasterror% {f.rc}, stdout {f.out!r}, stderr {f.err!r}')

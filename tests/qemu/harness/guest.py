@@ -18,6 +18,10 @@ MARKER = re.compile(rf'{MARK} (BEGIN|STDERR|END) (\S+)(?: (0x[0-9a-fA-F]+|\d+))?
 
 Frame = namedtuple('Frame', 'out err rc')
 
+# A guest command: a checksum of every function's configuration space, to
+# show that a run left them all as they were.
+CONFIG_CHECKSUMS = 'md5sum /sys/bus/pci/devices/*/config'
+
 
 def parse_frames(text):
     """The framed pieces of guest.sh's output by name; markers are found
