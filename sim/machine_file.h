@@ -1,7 +1,8 @@
 // Machine files: the text that lspci prints with -x, -xxx or -vvv -xxx,
-// which lspci -F reads back, plus two lines of our own:
+// which lspci -F reads back, plus three lines of our own:
 //   mechanisms 1 2            the configuration mechanisms the bridge speaks
 //   wmask 10: ff ff ff ...    the write mask of 16 configuration bytes
+//   only-mechanism 2          the device answers under that mechanism alone
 // A device starts with "BB:DD.F text" and ends at a blank line; its hex
 // rows give the configuration bytes, and the "Region N: ... [size=S]" and
 // "Expansion ROM at ... [size=S]" lines of lspci -vv the window sizes.
@@ -12,6 +13,8 @@
 
 #include "host_bridge.h"
 #include "replace_file.h"
+
+// The tool's own report loads too (report_file.h), recognised by its lines.
 
 // "FILE:LINE: what is wrong", or "FILE: the system's error".
 class MachineFileError : public FileError {

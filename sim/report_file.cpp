@@ -10,6 +10,11 @@
 namespace {
 
 const char BANNER_START[] = "ZOBRIX (V";
+// What the UEFI shell's > writes first: UCS-2, little-endian, where >a
+// writes ASCII.
+const char UCS2_MARK[] = "\xFF\xFE";
+// The end-of-file mark of DOS text files, which COPY /A appends.
+const char DOS_EOF[] = "\x1A";
 const char CARD_START[] = "CARD #";
 const size_t HEADER_ROWS = 16;  // FFFF: offsets 00-3C
 const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
@@ -164,7 +169,8 @@ std::string io_owner(const ReportRun *listing, unsigned dev)
 
 bool is_report_line(std::string_view text)
 {
-    return starts_with(text, BANNER_START) || starts_with(text, CARD_START) || is_usage(text);
+    return starts_with(text, BANNER_START) || starts_with(text, CARD_START) || is_usage(text) ||
+           starts_with(text, UCS2_MARK) || text == DOS_EOF;
 }
 
 bool ReportRun::is_dump() const
@@ -191,8 +197,10 @@ ReportCard &ReportLoader::current_card(unsigned lineno, const char *what)
 
 void ReportLoader::line(std::string_view text, unsigned lineno)
 {
-    if (skip_blanks(text).empty() || is_usage(text))
+    if (skip_blanks(text).empty() || is_usage(text) || text == DOS_EOF)
         return;
+    if (starts_with(text, UCS2_MARK))
+        fail(lineno, "UCS-2 text, as the UEFI shell's > writes it: write the report with >a");
     if (starts_with(text, BANNER_START)) {
         runs_.push_back({lineno, {}});
         return;

@@ -5,7 +5,8 @@ The reports: the real ones in REPORTS_DIR (NAME-fffe.txt and
 NAME-window.txt, as ZOBRIX.COM and ZOBRIX.EFI printed them, CR LF), and the
 full dump and window listing zobrix-sim prints on every bundled machine.
 Each is handed over in every form the loader takes: dump then listing or
-listing then dump, LF or CR LF, with or without the banner and usage lines.
+listing then dump, LF or CR LF (and DOS's Ctrl-Z at the end), with or
+without the banner and usage lines.
 On the machine loaded from each form, the tool prints the listing and the
 dump again, line ends apart, less the cards the loader names as left out,
 which must be those LEFT_OUT expects. From one form, --save writes a file
@@ -30,9 +31,10 @@ from harness.tool import dump_bytes, parse_run  # noqa: E402
 from same_machine import differences  # noqa: E402
 
 # Real reports whose cards the simulated PC cannot be. On QEMU's pc machine
-# under OVMF the second e1000's I/O registers sit at 0xC000, where the
-# mechanism-#2 scan reads device 00, the slot of the 440FX host bridge.
-LEFT_OUT = {'ovmf-pc': ['CARD #6']}
+# an e1000's I/O registers sit at 0xC000 (the second's under OVMF, the
+# first's under SeaBIOS), where the mechanism-#2 scan reads device 00, the
+# slot of the 440FX host bridge.
+LEFT_OUT = {'ovmf-pc': ['CARD #6'], 'seabios-pc': ['CARD #6']}
 WARNING = re.compile(r'^(.*):(\d+): (.*)$')
 
 
@@ -59,7 +61,8 @@ def forms(dump, listing):
             text = ''.join(p if banner else without_banner(p) for p in parts)
             for ends in ('LF', 'CR LF'):
                 name = f'{order}, {"with" if banner else "without"} banner, {ends}'
-                yield name, text.replace('\n', '\r\n') if ends == 'CR LF' else text
+                # DOS's COPY /A ends a text file with Ctrl-Z.
+                yield name, text.replace('\n', '\r\n') + '\x1a' if ends == 'CR LF' else text
 
 
 def left_out(path, err):

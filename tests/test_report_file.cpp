@@ -218,6 +218,8 @@ TEST(ReportFile, MalformedReportsAreRefusedWithFileAndLine)
         {one + "\n       >>>> Reg 10 = 00000000\n", "r.txt:19: not a line of the tool's dump or window listing"},
         {card(1, 1, 3, ID) + "            -->>    ROM BASE=00000000 SIZE=00000010\n",
          "r.txt:2: window line of kind 'ROM': only I/O, MEMORY and BIOS exist"},
+        {std::string("\xFF\xFE\r\0\n\0Z\0", 8), "r.txt:1: UCS-2 text, as the UEFI shell's > writes it: "
+                                                    "write the report with >a"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(refusal(c.text), c.error) << c.text;
