@@ -171,12 +171,15 @@ def refused_cases():
     return cases
 
 
+def control(c):
+    return ord(c) < 0x20 or ord(c) == 0x7F
+
+
 def escaped(word):
     """A word as the tool's messages quote it: control characters as \\t,
     \\n, \\r or \\xNN, so that a message stays one line."""
     named = {'\t': '\\t', '\n': '\\n', '\r': '\\r'}
-    return ''.join(named.get(c) or (f'\\x{ord(c):02X}' if ord(c) < 0x20 or ord(c) == 0x7F else c)
-                   for c in word)
+    return ''.join(named.get(c) or (f'\\x{ord(c):02X}' if control(c) else c) for c in word)
 
 
 def converted(word):
@@ -215,6 +218,6 @@ def command_tail(args):
     """ARGS as one command line for DOS and the UEFI shell: a word that is
     empty or holds a blank in double quotes. None when a word holds a
     control character, which no such command line carries."""
-    if any(ord(c) < 0x20 or ord(c) == 0x7F for a in args for c in a):
+    if any(control(c) for a in args for c in a):
         return None
     return ' '.join(f'"{a}"' if a == '' or ' ' in a else a for a in args)
