@@ -20,11 +20,11 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from frames import DUMP_ROW, parse_run, sim_run  # noqa: E402
+from harness.guest import sim_run  # noqa: E402
+from harness.tool import dump_bytes, parse_run, window_line, window_lines  # noqa: E402
 
 DEVICE = re.compile(r'(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ')
 ROW = re.compile(r'([0-9a-f]{2}):((?: [0-9a-f]{2}){1,16})$')
-WINDOW_LINE = re.compile(r' {12}-->> *(I/O|MEMORY|BIOS) BASE=([0-9A-F]{8}) SIZE=([0-9A-F]{8})$')
 SIZE = re.compile(r'\[size=([0-9a-f]+)([KMGT]?)\]')
 REGION = re.compile(r'Region ([0-5]):')
 UNNAMED = re.compile(r'(Memory|I/O ports) at (\S+)')
@@ -127,16 +127,6 @@ def place_unnamed(dev, bars):
             i += 1 + is64
 
 
-def print_window(reg, data, val):
-    """The window line the tool prints for a register that held data and
-    read back val after all ones were written: None for no line."""
-    if val == 0:
-        return None
-    if reg != ROM_REG and val & 1:
-        return 'I/O', data & 0xFFFFFFFC, (~val & 0xFFFC) + 4
-    return 'BIOS' if reg == ROM_REG else 'MEMORY', data & 0xFFFFFFF0, ((~val & 0xFFFFFFF0) + 0x10) & 0xFFFFFFFF
-
-
 def sized(size):
     return bool(size) and size & (size - 1) == 0
 
@@ -209,22 +199,19 @@ def check_capture(sim, path):
     listing, dump = sim_run(sim, path, []), sim_run(sim, path, ['FFFE'])
     if listing.rc or dump.rc:
         return [f'zobrix-sim exit {listing.rc}/{dump.rc}: {listing.err}']
-    cards = parse_run(listing)[1]
+    cards = parse_run(listing.out)[1]
     if [(c.method, c.dev, c.id) for c in cards] != [(1, dev, scanned[dev].dword(0)) for dev in sorted(scanned)]:
         failures.append(f'cards {[(c.dev, hex(c.id)) for c in cards]}, capture {sorted(scanned)}')
-    for card in parse_run(dump)[1]:
-        rows = [DUMP_ROW.match(line) for line in card.body]
-        shown = b''.join(int(m.group(2), 16).to_bytes(4, 'little') for m in rows if m)
-        if card.dev in scanned and shown != bytes(scanned[card.dev].config):
+    for card in parse_run(dump.out)[1]:
+        if card.dev in scanned and dump_bytes(card) != bytes(scanned[card.dev].config):
             failures.append(f'device {card.dev:02x}: FFFE shows other bytes than the capture')
     for card in cards:
         dev = scanned.get(card.dev)
         if dev is None:
             continue
-        lines = [(m.group(1), int(m.group(2), 16), int(m.group(3), 16))
-                 for m in map(WINDOW_LINE.match, card.body) if m]
+        lines = window_lines(card) or []
         data = {reg: dev.dword(reg) for reg in BAR_REGS + [ROM_REG]}
-        expect = {reg: val if val == 'any' else print_window(reg, data[reg], val)
+        expect = {reg: val if val == 'any' else window_line(reg, data[reg], val)
                   for reg, val in readbacks(dev).items()}
         if len(lines) != len(card.body) or not align(lines, sorted(expect), expect, data):
             shown = '\n    '.join(card.body)

@@ -26,7 +26,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from frames import DUMP_ROW, parse_run, sim_run  # noqa: E402
+from harness.guest import sim_run  # noqa: E402
+from harness.tool import dump_bytes, parse_run  # noqa: E402
 
 DEVICE = re.compile(r"(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ")
 ROW = re.compile(r"([0-9a-f]{2}):((?: [0-9a-f]{2}){1,16})$")
@@ -65,9 +66,8 @@ def sim_bytes(sim, path):
     if run.rc != 0:
         raise AssertionError(f"zobrix-sim exit {run.rc}: {run.err}")
     devices = {}
-    for card in parse_run(run)[1]:
-        rows = [DUMP_ROW.match(line) for line in card.body]
-        devices.setdefault(card.dev, b"".join(int(m.group(2), 16).to_bytes(4, "little") for m in rows))
+    for card in parse_run(run.out)[1]:
+        devices.setdefault(card.dev, dump_bytes(card))
     return devices
 
 

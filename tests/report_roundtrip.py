@@ -26,7 +26,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from frames import DUMP_ROW, Frame, parse_lspci_hex, parse_run, sim_run  # noqa: E402
+from harness.guest import parse_lspci_hex, sim_run  # noqa: E402
+from harness.tool import dump_bytes, parse_run  # noqa: E402
 from same_machine import differences  # noqa: E402
 
 # Real reports whose cards the simulated PC cannot be. On QEMU's pc machine
@@ -80,10 +81,8 @@ def left_out(path, err):
 def card_bytes(dump):
     """dev -> the bytes the dump shows, each slot's first card."""
     devices = {}
-    for card in parse_run(Frame(dump, '', 0))[1]:
-        rows = [DUMP_ROW.match(line) for line in card.body]
-        data = b''.join(int(m.group(2), 16).to_bytes(4, 'little') for m in rows)
-        devices.setdefault(card.dev, data.ljust(256, b'\0'))
+    for card in parse_run(dump)[1]:
+        devices.setdefault(card.dev, dump_bytes(card).ljust(256, b'\0'))
     return devices
 
 

@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from frames import sim_run  # noqa: E402
+from harness.guest import sim_run  # noqa: E402
 
 # The runs compared, by what they show.
 RUNS = (('bytes', ['FFFE']), ('windows', []))

@@ -85,10 +85,8 @@ HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     { echo "DOSBox failed (exit status $?):"; tail -n 20 "$work/dosbox.log"; exit 1; }
 echo "DOSBox ran ${#cases[@]} command lines in $((SECONDS - start)) s"
 
-printf '\r\nZOBRIX (V1.00)\r\n\r\n%s\r\n%s\r\n%s\r\n\r\n' \
-    '  ZOBRIX         -> List Memory and IO space of all cards' \
-    '  ZOBRIX n r     -> Display value of register r of card n' \
-    '  ZOBRIX n r d   -> Write value d to register r of card n' >"$work/banner"
+# With no card the tool prints the banner and the usage lines alone.
+sed 's/$/\r/' "$here/../golden/empty.out" >"$work/banner"
 
 failed=0
 n=0

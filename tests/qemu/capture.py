@@ -23,10 +23,11 @@ import sys
 import tempfile
 from collections import namedtuple
 
-from frames import HERE, GUEST_SH, boot, ensure_packages, parse_frames, parse_run, sim_run
+from harness.guest import HERE, GUEST_SH, boot, ensure_packages, parse_frames, sim_run
+from harness.reports import QEMU_MECHANISMS
+from harness.tool import REG_LINE, mech1, parse_run
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
-REG_LINE = re.compile(r' {7}>>>> Reg [0-9A-F]{2} = ([0-9A-F]{8})$')
 HEADER = range(0, 0x40, 4)
 
 # What one header dword answers: its value, and what it reads back after a
@@ -71,13 +72,13 @@ def mech1_cards(sim, path):
     run = sim_run(sim, path, ['5'])
     if run.rc != 0:
         raise SystemExit(f'zobrix-sim refuses {path}: {run.err}')
-    return {c.dev: c.num for c in parse_run(run)[1] if c.method == 1}
+    return {c.dev: c.num for c in mech1(parse_run(run.out)[1])}
 
 
 def sim_write(sim, path, card, off, data):
     """(value before, value read back) of `card off data` on zobrix-sim."""
     run = sim_run(sim, path, [f'{card:X}', f'{off:X}', f'{data:08X}'])
-    body = next(c.body for c in parse_run(run)[1] if c.num == card)
+    body = next(c.body for c in parse_run(run.out)[1] if c.num == card)
     values = [REG_LINE.match(line) for line in body]
     values = [int(m.group(1), 16) for m in values if m]
     if run.rc != 0 or len(values) != 2:
@@ -149,14 +150,14 @@ def header_comment(machine, frames):
     return (f"# QEMU's {machine} machine as lspci -vvv -xxx shows it in a Linux guest.\n"
             "# Made in zobrix's source tree by tests/qemu/capture.py, on tests/qemu/guest.sh.\n"
             f'# {qemu}:\n'
-            f'#   qemu-system-x86_64 -m 512 {options[0]}\n'
+            f'#   qemu-system-x86_64 {options[0]}\n'
             + ''.join(f'#     -device {d}\n' for d in options[1:]) +
             f'# Guest kernel {kernel}, {drivers}. Below, `lspci -vvv -xxx`\n'
             f'# ({pciutils}) run there through the kernel, as it printed it, with wmask\n'
             '# rows measured there (setpci: each header dword written with all ones\n'
             '# and with zeros, read back, restored).\n'
             "# QEMU's chipsets have no configuration mechanism #2.\n"
-            'mechanisms 1\n\n')
+            + QEMU_MECHANISMS + '\n')
 
 
 def capture(machine, zobrix, sim, out_dir):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """ZOBRIX.COM in real mode on QEMU's chipsets, with SeaBIOS and no DOS.
 
-  check_dos.py --com ZOBRIX.COM --boot DOSBOOT.IMG --zobrix FILE [--keep DIR] MACHINE
+  check_dos.py --com ZOBRIX.COM --boot DOSBOOT.IMG --zobrix FILE --sim FILE
+               --capture FILE [--keep DIR] MACHINE
 
 The machine (guest.sh's device mix) boots the fixture dos_boot.S from a
 disk, which runs ZOBRIX.COM once for each command line of a list in the
@@ -13,18 +14,23 @@ that `n 3C d` writes and its interrupt line register, so that the list
 can put the saved value back. The same command lines then run with
 zobrix in a Linux guest of the machine (guest.sh). Checked:
 
-  1 runs: exit status 0 (2 for refused arguments), nothing on stderr, the
-    banner first; CR LF ends every line the program prints
-  2 card lines: QMP's bus-0 function-0 devices, in slot order
-  3 window lines: QEMU's sizes and addresses (the rules of qmp.py)
+  1 runs: every command line ran; CR LF ends every line the program prints
+  2 card lines: exit status 0, nothing on stderr, the banner first; QMP's
+    bus-0 function-0 devices, in slot order; mechanism #2 cards where
+    QEMU maps an I/O BAR over the ports
+  3 window lines: QEMU's sizes and addresses (harness/pci.py's account)
   4 nothing lost: FFFE before and after the window listing, and after all
     the writes and refused runs, identical
   5 n 3C d: read back, in the next run, put back; QEMU's interrupt line
-  6 refused arguments: status 2, banner only, one line on stderr naming
-    ZOBRIX.COM; not one port access
+  6 refused arguments (tests/golden/refused.txt): status 2, banner only,
+    one line on stderr naming ZOBRIX.COM; not one port access
   7 ports: every access a run makes lies in 0xCF8-0xCFF or 0xC000-0xCFFF
   8 Linux: the same output as zobrix in a Linux guest, but for the dump
     rows of the registers the guest kernel programs (KERNEL_REGISTERS)
+  9 report: the full dump and the window listing, loaded by zobrix-sim as
+    a machine, print again as they are and give the machine of the
+    guest's lspci capture (machines/qemu-MACHINE.pci), but for the lines
+    the loader names as left out and the registers the kernel programs
 
 --keep DIR leaves the debug console and the Linux guest's frames there.
 Exit status: 0 all checks pass, 1 a check fails, 77 skipped (packages
@@ -39,37 +45,23 @@ import tempfile
 import time
 from collections import Counter, defaultdict
 
-from check_guest import BANNER, hexpairs, mech1, run_checks
-from frames import CARD_LINE, DUMP_ROW, boot, ensure_packages, parse_frames, parse_run
-from qmp import bus0_cards, check_windows, interrupt_card, launch, query_pci
+from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
+                            selected_problems, window_problems)
+from harness.guest import MARK, boot, ensure_packages, parse_frames
+from harness.pci import expected_windows
+from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
+from harness.reports import kernel_differences, report_problems
+from harness.tool import (PORTS, command_tail, dump_bytes, dword, mech1,
+                          mech2_owners, parse_run, refused_cases)
 
-MARK = '@@ZBX@@'
 # The disk as dos_boot.S reads it: the fixture in sectors 0-7, ZOBRIX.COM
 # from sector 8 (127 sectors), the command lines from sector 135 (64).
 FIXTURE_BYTES = 8 * 512
 COM_BYTES = 127 * 512
 LIST_BYTES = 64 * 512
 DEBUG_PORT = 0xE9
-TOOL_PORTS = [(0xCF8, 0xCFF), (0xC000, 0xCFFF)]
 TRACE = re.compile(r"memory_region_ops_(read|write) cpu \d+ mr \S+ addr 0x([0-9a-f]+) "
                    r"value 0x([0-9a-f]+) size (\d+) name '([^']*)'")
-
-# The registers the Linux guest's kernel programs, by card ID (None: any
-# card), so that their dump rows read otherwise there. SeaBIOS leaves them
-# as the chipset's reset made them, or as it set them itself.
-KERNEL_REGISTERS = {
-    (None, 0x04): 'command register: the kernel turns bus mastering on for its drivers',
-    (0x70008086, 0x60): 'PIIX3 PIRQA-D routing: the kernel\'s ACPI interrupt links turn '
-                        'the routing off (bit 7) for the I/O APIC',
-    (0x70008086, 0x80): 'PIIX3 byte 82 (DLC): the kernel\'s PIIX3 quirk turns passive '
-                        'release on (bit 1)',
-    (0x29188086, 0x60): 'ICH9 PIRQA-D routing: as on the PIIX3',
-    (0x29188086, 0x68): 'ICH9 PIRQE-H routing: as on the PIIX3',
-    (0x00011B36, 0x40): 'PCI bridge SHPC capability, DWORD select (byte 42): the kernel\'s '
-                        'hot-plug driver reads the controller\'s registers through it',
-    (0x00011B36, 0x44): 'PCI bridge SHPC capability, DWORD data: the register last selected',
-}
-
 
 def disk_image(fixture, com, lines, path):
     """The disk dos_boot.S boots: itself, ZOBRIX.COM, the command lines."""
@@ -91,7 +83,7 @@ def realmode_boot(machine, fixture, com, lines, work, deadline):
             os.unlink(path)
     disk_image(fixture, com, lines, disk)
     proc, qmp = launch(
-        machine, ['-m', '512', '-drive', f'file={disk},format=raw,if=ide',
+        machine, ['-drive', f'file={disk},format=raw,if=ide',
                   '-debugcon', f'file:{console}',
                   '-trace', f'enable=memory_region_ops_*,file={trace}'],
         work, deadline, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -133,63 +125,47 @@ def port_accesses(trace):
     return runs
 
 
+# The golden table's refused command lines that a command tail can carry,
+# by the names of their runs.
+REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases() if command_tail(c.args) is not None}
+
+
 def command_lines(card, old):
-    """The list, in its order; card is typed in hexadecimal. The new
-    interrupt line flips bits of the old one, the other bytes stay."""
-    new = old & ~0xFF | (old ^ 0xA5) & 0xFF
+    """The list, in its order; card is typed in hexadecimal."""
     c = f'{card:X}'
     return [('full-before', ' FFFE'), ('windows', ''), ('full-after-windows', ' FFFE'),
             ('header', ' FFFF'), ('card-full', f' {c} FFFE'), ('cards-only', ' 5'),
-            ('reg-before', f' {c} 3C'), ('nrd-write', f' {c} 3C {new:X}'),
+            ('reg-before', f' {c} 3C'), ('nrd-write', f' {c} 3C {NEW_LINE:X}'),
             ('reg-written', f' {c} 3C'), ('nrd-restore', f' {c} 3C {old:X}'),
-            ('reg-restored', f' {c} 3C'), ('five-args', f' {c} 3C {new:X} 0 0'),
-            *((name, tail) for name, tail, _ in REFUSED), ('full-end', ' FFFE')], new
-
-
-# Refused command lines. Were 83C not refused, mechanism #1 would carry it
-# into the device field and write 5A to the interrupt line of device 1.
-# Each with the argument its message quotes.
-REFUSED = [('refuse-offset', ' 3 100', '"100"'), ('refuse-word', ' xyz', '"xyz"'),
-           ('refuse-empty', ' ""', '""'), ('refuse-write', ' 1 83C 5A', '"83C"')]
-REFUSED_NAMES = [name for name, _, _ in REFUSED]
+            ('reg-restored', f' {c} 3C'), ('five-args', f' {c} 3C {NEW_LINE:X} 0 0'),
+            *((name, ' ' + command_tail(args)) for name, args in REFUSED.items()),
+            ('full-end', ' FFFE')]
 
 
 class Run:
     """Everything one machine's boots produced."""
 
-    def __init__(self, machine, card, old, new, lines, console, trace, devices, linux):
-        self.machine, self.card, self.old, self.new = machine, card, old, new
+    def __init__(self, args, card, old, lines, console, trace, devices, linux):
+        self.machine, self.sim, self.capture = args.machine, args.sim, args.capture
+        self.card, self.old = card, old
         self.lines, self.console, self.after = lines, console, devices
         self.frames = parse_frames(console)
         self.ports = port_accesses(trace)
         self.linux = linux
-        self.slots = bus0_cards(devices)
+        self.slots = bus0_slots(devices)
 
-    def run(self, name):
-        return parse_run(self.frames[name])
+    def cards(self, name):
+        return parse_run(self.frames[name].out)[1]
 
     def dumps(self, when):
         """dev -> configuration bytes, from the mechanism #1 cards of the
         FFFE run full-WHEN."""
-        out = {}
-        for card in mech1(self.run(f'full-{when}')[1]):
-            rows = [DUMP_ROW.match(line) for line in card.body]
-            out[card.dev] = b''.join(int(m.group(2), 16).to_bytes(4, 'little') for m in rows)
-        return out
+        return {card.dev: dump_bytes(card) for card in mech1(self.cards(f'full-{when}'))}
 
 
 def check_runs(r):
-    """1 runs: exit status, stderr, banner; CR LF line ends."""
-    problems = []
-    for name, _ in r.lines:
-        f = r.frames.get(name)
-        refused = name in REFUSED_NAMES
-        if f is None:
-            problems.append(f'{name}: no frame')
-        elif f.rc != (2 if refused else 0) or (f.err and not refused) or \
-                f.out.splitlines()[:len(BANNER)] != BANNER:
-            problems.append(f'{name}: exit status {f.rc}, stderr {f.err!r}, '
-                            f'stdout begins {f.out[:80]!r}')
+    """1 runs: every command line ran; CR LF line ends."""
+    problems = [f'{name}: no frame' for name, _ in r.lines if name not in r.frames]
     printed = re.sub(rf'{MARK} [^\n]*\n', '', r.console)
     if printed.count('\n') != printed.count('\r\n') or printed.count('\r') != printed.count('\n'):
         problems.append('a line end other than CR LF')
@@ -197,19 +173,26 @@ def check_runs(r):
 
 
 def check_cards(r):
-    """2 card lines: QMP's bus-0 function-0 devices, in slot order."""
+    """2 card lines: QMP's bus-0 function-0 devices, mechanism #2 where I/O BARs are.
+
+    Every run but the refused ones exits 0, with nothing on stderr, the
+    banner first."""
     want = [(s, r.after[(0, s, 0)]['id']['device'] << 16 | r.after[(0, s, 0)]['id']['vendor'])
             for s in r.slots]
+    mech2_devs = sorted(mech2_owners(io_ranges(r.after)))
     problems = []
     for name, _ in r.lines:
-        if name in REFUSED_NAMES:
-            continue
-        cards = r.run(name)[1]
-        got = [(c.dev, c.id) for c in mech1(cards)]
-        if got != want or [c.num for c in cards] != list(range(1, len(cards) + 1)):
-            problems.append(f'{name}: cards {hexpairs(got)} numbered {[c.num for c in cards]}, '
-                            f'QMP has {hexpairs(want)}')
-    return problems, [f'DEV:ID {hexpairs(want)}']
+        if name not in REFUSED:
+            problems += scan_problems(name, r.frames[name], want, mech2_devs)
+    return problems, [f'DEV:ID {" ".join(f"{d:02X}:{i:08X}" for d, i in want)}, '
+                      f'mechanism #2 DEV {mech2_devs}']
+
+
+def check_windows(r):
+    """3 window lines: QEMU's sizes and addresses, the firmware's registers."""
+    firmware = r.dumps('before')
+    return window_problems(r.cards('windows'), lambda card: expected_windows(
+        firmware[card.dev], regions(r.after[(0, card.dev, 0)])))
 
 
 def check_restored(r):
@@ -221,41 +204,28 @@ def check_restored(r):
 
 def check_write(r):
     """5 n 3C d: read back, in the next run, put back; QEMU's interrupt line."""
-    def reg(val):
-        return f'       >>>> Reg 3C = {val:08X}'
-    wants = {
-        'reg-before': ['', reg(r.old), ''],
-        'nrd-write': ['', reg(r.old), '', '       >>>> Writing Reg', reg(r.new)],
-        'reg-written': ['', reg(r.new), ''],
-        'nrd-restore': ['', reg(r.new), '', '       >>>> Writing Reg', reg(r.old)],
-        'reg-restored': ['', reg(r.old), ''],
-        'five-args': ['', reg(r.old), ''],
-    }
-    problems = []
-    for name, want in wants.items():
-        for card in r.run(name)[1]:
-            if card.body != (want if card.num == r.card else []):
-                problems.append(f'{name}: card {card.num} shows {card.body}')
+    new = line_written(r.old)
+    problems = [] if new != r.old else [f'interrupt line already {NEW_LINE:02X}']
+    for name, before, after in [('reg-before', r.old, None), ('nrd-write', r.old, new),
+                                ('reg-written', new, None), ('nrd-restore', new, r.old),
+                                ('reg-restored', r.old, None), ('five-args', r.old, None)]:
+        problems += selected_problems(name, r.frames[name].out, r.card, 0x3C, before, after)
     irq = r.after[(0, r.slots[r.card - 1], 0)].get('irq')
     if irq != r.old & 0xFF:
         problems.append(f'QMP interrupt line after the runs {irq}, want {r.old & 0xFF}')
     return problems, [f'card {r.card:X} = DEV {r.slots[r.card - 1]:02X}: 3C {r.old:08X} -> '
-                      f'{r.new:08X} -> {r.old:08X}']
+                      f'{new:08X} -> {r.old:08X}']
 
 
 def check_refused(r):
     """6 refused arguments: status 2, banner only, one stderr line; no port touched."""
     problems, notes = [], []
-    for name, _, quoted in REFUSED:
-        f = r.frames[name]
-        err = f.err.splitlines()
-        if f.rc != 2 or f.out.splitlines() != BANNER or len(err) != 1 or \
-                not err[0].startswith('ZOBRIX.COM: argument ') or quoted not in err[0]:
-            problems.append(f'{name}: exit status {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
+    for name, args in REFUSED.items():
+        problems += refused_problems(name, r.frames[name], 'ZOBRIX.COM', args)
         if r.ports[name]:
             problems.append(f'{name}: {len(r.ports[name])} port accesses, first '
                             f'{r.ports[name][:3]}')
-        notes.append(f'{name}: no port access; {f.err.strip()}')
+        notes.append(f'{name}: no port access; {r.frames[name].err.strip()}')
     return problems, notes
 
 
@@ -264,10 +234,10 @@ def check_ports(r):
     problems, notes = [], []
     for name, _ in r.lines:
         outside = [a for a in r.ports[name]
-                   if not any(lo <= a[1] and a[1] + a[2] - 1 <= hi for lo, hi in TOOL_PORTS)]
+                   if not any(lo <= a[1] and a[1] + a[2] - 1 <= hi for lo, hi in PORTS)]
         if outside:
             problems.append(f'{name}: {len(outside)} accesses elsewhere, first {outside[:3]}')
-        if name not in REFUSED_NAMES:
+        if name not in REFUSED:
             kinds = Counter(f'{op[0]}{size * 8}' for op, _, size, _ in r.ports[name])
             notes.append(f'{name}: {len(r.ports[name])} accesses ' +
                          ' '.join(f'{k}={v}' for k, v in sorted(kinds.items())))
@@ -276,16 +246,9 @@ def check_ports(r):
     return problems, notes
 
 
-def kernel_register(ident, line):
-    """The key of KERNEL_REGISTERS a dump row of the card ident falls under."""
-    row = DUMP_ROW.match(line)
-    off = int(row.group(1), 16) if row else None
-    return next((key for key in ((ident, off), (None, off)) if key in KERNEL_REGISTERS), None)
-
-
 def check_linux(r):
     """8 Linux: zobrix's output in a Linux guest of the machine, but for what its kernel sets."""
-    problems, seen = [], defaultdict(set)
+    problems, notes = [], []
     for i, (name, _) in enumerate(r.lines, 1):
         dos, linux = r.frames[name], r.linux.get(f'cmd{i}')
         if linux is None:
@@ -293,39 +256,33 @@ def check_linux(r):
             continue
         if linux.rc != dos.rc or linux.err.replace('zobrix: ', 'ZOBRIX.COM: ', 1) != dos.err:
             problems.append(f'{name}: Linux exit status {linux.rc}, stderr {linux.err!r}')
-        a, b = dos.out.splitlines(), linux.out.splitlines()
-        if len(a) != len(b):
-            problems.append(f'{name}: {len(a)} lines, Linux {len(b)}')
-            continue
-        card = None
-        for x, y in zip(a, b):
-            card = CARD_LINE.match(x) or card
-            if x == y:
-                continue
-            key = kernel_register(int(card.group(5), 16), x) if card else None
-            if key and key == kernel_register(int(card.group(5), 16), y):
-                seen[(int(card.group(1)), card.group(5), x.strip()[:4])].add(key)
-            else:
-                problems.append(f'{name}: DOS {x.strip()!r}, Linux {y.strip()!r}')
-    notes = [f'CARD #{num} ID={ident} {row}: {KERNEL_REGISTERS[key]}'
-             for (num, ident, row), keys in sorted(seen.items()) for key in keys]
-    return problems, notes or ['no line differs']
+        more, why = kernel_differences(name, dos.out, linux.out)
+        problems += more
+        notes += why
+    return problems, list(dict.fromkeys(notes)) or ['no line differs']
+
+
+def check_report(r):
+    """9 report: FFFE and the window listing load into the machine of the guest's capture.
+
+    zobrix-sim loads ZOBRIX.COM's full dump and window listing as a machine,
+    which prints them again and is the machine of the lspci capture of a
+    Linux guest of the same PC, but for the registers its kernel sets."""
+    with tempfile.TemporaryDirectory(prefix='zobrix-dos-report.') as work:
+        return report_problems(r.sim, r.frames['full-before'].out, r.frames['windows'].out,
+                               r.capture, work, under_linux=True)
 
 
 CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, check_refused,
-          check_ports, check_linux]
+          check_ports, check_linux, check_report]
 
 
 def pick_card(devices, probe):
     """(card, interrupt line register) of the card `n 3C d` writes, the
     register as the probe's header dump shows it."""
-    slots = bus0_cards(devices)
     card = interrupt_card(devices)
-    rows = {c.dev: c.body for c in mech1(parse_run(probe)[1])}
-    reg = DUMP_ROW.match(rows[slots[card - 1]][15])
-    if not reg or reg.group(1) != '3C':
-        raise SystemExit(f'the probe run shows no register 3C for DEV {slots[card - 1]:02X}')
-    return card, int(reg.group(2), 16)
+    dumps = {c.dev: dump_bytes(c) for c in mech1(parse_run(probe.out)[1])}
+    return card, dword(dumps[bus0_slots(devices)[card - 1]], 0x3C)
 
 
 def main():
@@ -334,6 +291,8 @@ def main():
     ap.add_argument('--com', required=True, help='ZOBRIX.COM')
     ap.add_argument('--boot', required=True, help='the boot image made from dos_boot.S')
     ap.add_argument('--zobrix', required=True, help='the statically linked Linux build')
+    ap.add_argument('--sim', required=True, help='zobrix-sim')
+    ap.add_argument('--capture', required=True, help="the machine's lspci capture (capture.py)")
     ap.add_argument('--keep', help='directory for the debug console and the Linux frames')
     args = ap.parse_args()
     ensure_packages()
@@ -346,7 +305,7 @@ def main():
         console, _, devices = realmode_boot(args.machine, fixture, com, [('probe', ' FFFF')],
                                             work, started + 60)
         card, old = pick_card(devices, parse_frames(console)['probe'])
-        lines, new = command_lines(card, old)
+        lines = command_lines(card, old)
         console, trace, devices = realmode_boot(args.machine, fixture, com, lines, work,
                                                 started + 120)
         booted = time.monotonic() - started
@@ -360,7 +319,7 @@ def main():
     print(f'{args.machine}: real-mode boots {booted:.1f} s, Linux guest '
           f'{time.monotonic() - started - booted:.1f} s')
     return run_checks(args.machine, CHECKS,
-                      Run(args.machine, card, old, new, lines, console, trace, devices, linux))
+                      Run(args, card, old, lines, console, trace, devices, linux))
 
 
 if __name__ == '__main__':

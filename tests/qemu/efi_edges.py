@@ -20,15 +20,14 @@ a second disk (fs1:) is full_fat.py's floppy with no room left. Checked:
 """
 import argparse
 import os
-import shutil
 import sys
 import tempfile
 import time
 
-from check_guest import run_checks
-from efi_shell import ESCAPES, MARK, OVMF, frame, qemu, read_console
-from frames import ensure_packages, parse_frames
 from full_fat import image
+from harness.checks import run_checks
+from harness.guest import ensure_packages
+from harness.shell import frame, run_script, script_frames
 
 LOST = 'ZOBRIX.EFI: write error on standard output: the report is incomplete'
 EFI_VOLUME_FULL = 11
@@ -37,37 +36,19 @@ WORDS = [('long-word', '1 0 1 ' + 'F' * 1100), ('many-words', '1 0 1' + ' 0' * 3
 
 
 def script():
+    """The lines of startup.nsh between its START and DONE."""
     runs = [('before', 'ZOBRIX.EFI FFFE'), ('full', 'ZOBRIX.EFI >a fs1:\\REPORT.TXT'),
             ('after', 'ZOBRIX.EFI FFFE'), ('four-words', 'ZOBRIX.EFI 1 0 1 F')]
     runs += [(name, f'ZOBRIX.EFI {args}') for name, args in WORDS]
-    lines = ['@echo -off', 'fs0:', f'echo {MARK} START']
-    for name, command in runs:
-        lines += frame(name, command)
-    lines += [f'echo {MARK} DONE']
-    return '\r\n'.join(lines) + '\r\n'
+    return [line for name, command in runs for line in frame(name, command)]
 
 
 def boot(machine, efi, workdir, deadline):
-    fat = os.path.join(workdir, 'fat')
-    os.makedirs(fat)
-    shutil.copy(efi, os.path.join(fat, 'ZOBRIX.EFI'))
-    with open(os.path.join(fat, 'startup.nsh'), 'w', encoding='utf-16', newline='') as f:
-        f.write(script())
+    """The console of one boot, with the full floppy as fs1:."""
     full = os.path.join(workdir, 'full.img')
     with open(full, 'wb') as f:
         f.write(image())
-    proc, qmp = qemu(machine, ['-bios', OVMF, '-serial', 'stdio',
-                               '-drive', f'file=fat:rw:{fat},format=raw,if=none,id=fat',
-                               '-device', 'ide-hd,drive=fat,bootindex=0',
-                               '-drive', f'file={full},format=raw,if=none,id=full',
-                               '-device', 'ide-hd,drive=full'], workdir, deadline)
-    try:
-        console = read_console(proc, deadline)
-        qmp.run('quit')
-    finally:
-        proc.terminate()
-        proc.communicate()
-    return console
+    return run_script(machine, efi, script(), workdir, deadline, disks=[full])[0]
 
 
 def check_lost_report(frames):
@@ -110,10 +91,7 @@ def main():
         with open(os.path.join(args.keep, f'efi-edges-{args.machine}.log'), 'w') as f:
             f.write(console)
     print(f'{args.machine}: booted and ran in {time.monotonic() - started:.1f} s')
-    raw = ESCAPES.sub('', console[console.find(f'{MARK} START'):])
-    # `type` ends what it shows with a line end of its own
-    frames = {name: f._replace(err=f.err[:-1]) for name, f in parse_frames(raw).items()}
-    return run_checks(args.machine, [check_lost_report, check_words], frames)
+    return run_checks(args.machine, [check_lost_report, check_words], script_frames(console)[2])
 
 
 if __name__ == '__main__':

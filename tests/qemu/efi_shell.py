@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """ZOBRIX.EFI in the UEFI shell of OVMF, on the QEMU machines of guest.sh.
 
-  efi_shell.py --efi FILE [--keep DIR] MACHINE
+  efi_shell.py --efi FILE --zobrix FILE --sim FILE [--keep DIR] MACHINE
 
 The machine (guest.sh's device mix, every device without an option ROM)
 boots OVMF from a FAT folder holding ZOBRIX.EFI and a startup.nsh that
@@ -26,8 +26,14 @@ script. Checked:
     \\EFI\\BOOT\\BOOTX64.EFI, before the shell) it refuses and scans nothing
   7 the words: a character beyond ASCII ends a number; a third word too
     long for the program's buffers is refused with 0x2
+  8 report: the full dump and the window listing, loaded by zobrix-sim as
+    a machine, print again as they are and give the machine of the lspci
+    capture of a Linux guest booted by OVMF on the same machine (guest.sh
+    --bios), but for the lines the loader names as left out and the
+    registers the kernel programs
 
---keep DIR leaves the console log and the QMP replies there. Exit status:
+--keep DIR leaves the console log, the QMP replies and the Linux guest's
+frames there. Exit status:
 0 all checks pass, 1 a check fails, 77 skipped (packages missing, not
 root).
 """
@@ -35,134 +41,59 @@ import argparse
 import json
 import os
 import re
-import selectors
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-from check_guest import BANNER, dword, hexpairs, mech1, mech2, run_checks
-from frames import DUMP_ROW, ensure_packages, parse_frames, parse_run
-from qmp import UNMAPPED, bus0_cards, check_windows, interrupt_card, launch, query_pci
-
-OVMF = '/usr/share/ovmf/OVMF.fd'
-MARK = '@@ZBX@@'
-ESCAPES = re.compile(r'\x1b(\[[0-9;?=]*[A-Za-z]|[()][0-9A-Za-z]|[A-Za-z=>78])')
-NEW_LINE = 0xA5  # written to the interrupt line: no IRQ the firmware would assign
-
-
-def qemu(machine, extra, workdir, deadline):
-    """The machine without option ROMs, its console on our pipes."""
-    return launch(machine, ['-m', '256', *extra], workdir, deadline, roms=False,
-                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
-
-def devices_before_boot(machine, workdir, deadline):
-    """QEMU's device list with the processor held before the first instruction."""
-    proc, qmp = qemu(machine, ['-S'], workdir, deadline)
-    devices = query_pci(qmp)
-    qmp.run('quit')
-    proc.communicate()
-    return devices
+from harness.checks import (NEW_LINE, hexpairs, line_written, mech2_notes, refused_problems,
+                            run_checks, scan_problems, selected_problems, window_problems)
+from harness.guest import boot, ensure_packages, parse_frames
+from harness.pci import expected_windows
+from harness.qmp import bus0_slots, devices_at_reset, interrupt_card, io_ranges, regions
+from harness.reports import QEMU_MECHANISMS, report_problems
+from harness.shell import OVMF, frame, run_script, script_frames
+from harness.tool import (FULL_ROWS, command_tail, dump_rows, dword, mech1, mech2_owners,
+                          parse_run, refused_cases, rows_of)
 
 
 # --- the shell script ---
-
-def frame(name, command):
-    """Shell lines that run COMMAND framed as guest.sh frames, stderr apart
-    (through a file: the shell points the program's StdErr at it) and the
-    exit status as the shell keeps it."""
-    return [f'echo {MARK} BEGIN {name}',
-            f'{command} 2>a fs0:\\err.txt',
-            'set rc %lasterror%',
-            f'echo {MARK} STDERR {name}',
-            'type fs0:\\err.txt',
-            f'echo {MARK} END {name} %rc%']
-
 
 def dumps(slots, when):
     return [line for s in slots for line in frame(f'dump-{when}-{s:02X}', f'pci 00 {s:02X} 00')]
 
 
 def script(slots, pick):
+    """The lines of startup.nsh between its START and DONE."""
     runs = [('full', 'FFFE'), ('windows', ''), ('full-again', 'FFFE')]
-    lines = ['@echo -off', 'fs0:', f'echo {MARK} START', *frame('pci', 'pci'),
-             *dumps(slots, 'before')]
+    lines = [*frame('pci', 'pci'), *dumps(slots, 'before')]
     for name, args in runs:
         lines += frame(name, f'ZOBRIX.EFI {args}'.strip())
     lines += dumps(slots, 'windows')
     lines += frame('nrd', f'ZOBRIX.EFI {pick:X} 3C {NEW_LINE:X}')
     lines += frame('nr', f'ZOBRIX.EFI {pick:X} 3C')
     lines += dumps(slots, 'written')
-    for name, args, *_ in REFUSED + WORDS:
-        lines += frame(name, f'ZOBRIX.EFI {args}')
-    lines += dumps(slots, 'refused')
-    lines += [f'echo {MARK} DONE']
-    return '\r\n'.join(lines) + '\r\n'
+    for name, args in REFUSED.items():
+        lines += frame(name, f'ZOBRIX.EFI {command_tail(args)}')
+    for name, line in WORDS:
+        lines += frame(name, f'ZOBRIX.EFI {line}')
+    return lines + dumps(slots, 'refused')
 
 
-# Refused command lines and the argument the message must quote. Were 83C
-# not refused, mechanism #1 would carry it into the device field and write
-# 5A to the interrupt line of device 1.
-REFUSED = [('refuse-word', 'xyz', 'xyz'), ('refuse-offset', '3 100', '100'),
-           ('refuse-write', '1 83C 5A', '83C')]
+# The golden table's refused command lines that a shell command line can
+# carry, by the names of their runs.
+REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases() if command_tail(c.args) is not None}
 # The words as the shell hands them over: U+0141, whose low byte is the hex
 # digit A, ends the number 1 (card 1, not card 1A); a third word of 1,100
 # characters does not fit.
 WORDS = [('non-ascii', '1\u0141 3C'), ('too-long', '0 0 ' + '0' * 1100)]
 
 
-def read_console(proc, deadline):
-    """The serial console up to the script's DONE line. The shell waits five
-    seconds before startup.nsh unless a key other than ESC comes: one does."""
-    out = bytearray()
-    countdown = b'or any other key to continue'
-    sel = selectors.DefaultSelector()
-    sel.register(proc.stdout, selectors.EVENT_READ)
-    done = f'{MARK} DONE'.encode()
-    while done not in out:
-        left = deadline - time.monotonic()
-        if left <= 0 or not sel.select(left):
-            raise SystemExit('the shell did not finish its script in time; console ends:\n'
-                             + out[-2000:].decode(errors='replace'))
-        chunk = os.read(proc.stdout.fileno(), 65536)
-        if not chunk:
-            raise SystemExit('QEMU ended before the script did: '
-                             + proc.stderr.read().decode(errors='replace'))
-        out += chunk
-        if countdown and countdown in out:
-            proc.stdin.write(b'\r')
-            proc.stdin.flush()
-            countdown = None
-    return out.decode(errors='replace')
-
-
-def boot(machine, efi, workdir, deadline):
+def shell_boot(machine, efi, workdir, deadline):
     """(console, QMP devices before, QMP devices after, card picked)."""
-    before = devices_before_boot(machine, workdir, deadline)
-    slots = bus0_cards(before)
+    before = devices_at_reset(machine, workdir, deadline, roms=False)
     pick = interrupt_card(before)
-    fat = os.path.join(workdir, 'fat')
-    os.makedirs(os.path.join(fat, 'EFI', 'BOOT'))
-    shutil.copy(efi, os.path.join(fat, 'ZOBRIX.EFI'))
-    # The removable-media boot path: the firmware starts it before the shell.
-    shutil.copy(efi, os.path.join(fat, 'EFI', 'BOOT', 'BOOTX64.EFI'))
-    # UCS-2 with its byte order mark, which the shell reads as such
-    with open(os.path.join(fat, 'startup.nsh'), 'w', encoding='utf-16', newline='') as f:
-        f.write(script(slots, pick))
-    # The FAT disk boots first (bootindex), and QEMU's boot order leaves out
-    # what it does not list: no network boot from OVMF's own virtio driver.
-    proc, qmp = qemu(machine, ['-bios', OVMF, '-serial', 'stdio',
-                               '-drive', f'file=fat:rw:{fat},format=raw,if=none,id=fat',
-                               '-device', 'ide-hd,drive=fat,bootindex=0'], workdir, deadline)
-    try:
-        console = read_console(proc, deadline)
-        after = query_pci(qmp)
-        qmp.run('quit')
-    finally:
-        proc.terminate()
-        proc.communicate()
+    console, after = run_script(machine, efi, script(bus0_slots(before), pick), workdir,
+                                deadline, removable=True)
     return console, before, after, pick
 
 
@@ -195,31 +126,17 @@ def parse_dump(text):
 class Run:
     """Everything one boot produced."""
 
-    def __init__(self, machine, console, before, after, pick):
-        self.machine, self.pick = machine, pick
+    def __init__(self, args, console, before, after, pick, capture):
+        self.machine, self.sim, self.capture, self.pick = args.machine, args.sim, capture, pick
         self.before, self.after = before, after
-        start = console.find(f'{MARK} START')
-        self.preamble = ESCAPES.sub('', console[:start])
-        self.raw = console[start:]
-        # `type` ends what it shows with a line end of its own
-        self.frames = {name: f._replace(err=f.err[:-1])
-                       for name, f in parse_frames(ESCAPES.sub('', self.raw)).items()}
-        self.slots = bus0_cards(before)
+        self.preamble, self.raw, self.frames = script_frames(console)
+        self.slots = bus0_slots(before)
 
-    def run(self, name):
-        return parse_run(self.frames[name])
+    def cards(self, name):
+        return parse_run(self.frames[name].out)[1]
 
     def dumps(self, when):
         return {s: parse_dump(self.frames[f'dump-{when}-{s:02X}'].out) for s in self.slots}
-
-
-def dump_rows(card):
-    return [(int(m.group(1), 16), int(m.group(2), 16))
-            for m in (DUMP_ROW.match(line) for line in card.body) if m]
-
-
-def rows_of(data):
-    return [(off, dword(data, off)) for off in range(0, 256, 4)]
 
 
 def changed(a, b, what):
@@ -233,17 +150,6 @@ def changed(a, b, what):
 SCAN_RUNS = ['full', 'windows', 'full-again', 'nrd', 'nr']
 
 
-def ports_owner(r, dev):
-    """The mapped I/O BAR (QMP) that covers a port mechanism #2 reads for dev."""
-    ports = range(0xC000 + dev * 0x100, 0xC004 + dev * 0x100)
-    for (b, s, f), d in sorted(r.after.items()):
-        for reg in d['regions']:
-            if reg['type'] == 'io' and reg['address'] != UNMAPPED and any(
-                    reg['address'] <= p < reg['address'] + reg['size'] for p in ports):
-                return f'{b:02X}:{s:02X}.{f} BAR {reg["bar"]} I/O {reg["address"]:04X}'
-    return None
-
-
 def check_card_lines(r):
     """1 card lines: QMP's and the shell's bus-0 devices, mechanism #2 where I/O BARs are."""
     qmp = [(s, d['id']['device'] << 16 | d['id']['vendor'])
@@ -251,23 +157,10 @@ def check_card_lines(r):
     shell = sorted((d, dev << 16 | ven) for (b, d, f), (ven, dev) in
                    parse_pci_list(r.frames['pci'].out).items() if b == 0 and f == 0)
     problems = [] if shell == qmp else [f'shell pci lists {hexpairs(shell)}, QMP {hexpairs(qmp)}']
-    mech2_devs = [d for d in range(16) if ports_owner(r, d)]
+    owners = mech2_owners(io_ranges(r.after))
     for name in SCAN_RUNS:
-        frame = r.frames[name]
-        head, cards = r.run(name)
-        if frame.rc != 0 or frame.err or head != BANNER:
-            problems.append(f'{name}: %lasterror% {frame.rc}, stderr {frame.err!r}, head {head}')
-        got = [(c.dev, c.id) for c in mech1(cards)]
-        if got != qmp:
-            problems.append(f'{name}: mechanism #1 cards {hexpairs(got)}, QMP {hexpairs(qmp)}')
-        if [c.num for c in cards] != list(range(1, len(cards) + 1)) or any(c.bus for c in cards):
-            problems.append(f'{name}: card numbers or bus wrong')
-        if [c.dev for c in mech2(cards)] != mech2_devs:
-            problems.append(f'{name}: mechanism #2 devices {[c.dev for c in mech2(cards)]}, '
-                            f'mapped I/O BARs cover the ports of {mech2_devs}')
-    notes = [f'METHOD=2 DEV={c.dev:02X} ID={c.id:08X}: ports of {ports_owner(r, c.dev)}'
-             for c in mech2(r.run('windows')[1])]
-    return problems, notes
+        problems += scan_problems(name, r.frames[name], qmp, sorted(owners))
+    return problems, mech2_notes(r.cards('windows'), owners)
 
 
 def check_dumps(r):
@@ -275,27 +168,31 @@ def check_dumps(r):
     shell = r.dumps('before')
     problems = changed(shell, r.dumps('windows'), 'shell dumps around the window listing')
     for name in ['full', 'full-again']:
-        for card in mech1(r.run(name)[1]):
-            got, want = dump_rows(card), rows_of(shell[card.dev])
+        for card in mech1(r.cards(name)):
+            got, want = dump_rows(card), rows_of(shell[card.dev], FULL_ROWS)
             if got != want:
-                bad = [f'{o:02X}={v:08X} (shell {w:08X})' for (o, v), (_, w) in zip(got, want)
-                       if v != w]
-                problems.append(f'{name}: card {card.num}: {len(got)} rows, {", ".join(bad)}')
+                bad = [f'{o:02X}={v:08X} (shell {w:08X})' for (o, v), (_, w) in
+                       zip(got or [], want) if v != w]
+                problems.append(f'{name}: card {card.num}: {card.body if got is None else ""} '
+                                f'{len(got or [])} rows, {", ".join(bad)}')
     return problems, []
+
+
+def check_windows(r):
+    """3 window lines: QEMU's sizes and addresses, the firmware's registers."""
+    firmware = r.dumps('before')
+    return window_problems(r.cards('windows'), lambda card: expected_windows(
+        firmware[card.dev], regions(r.after[(0, card.dev, 0)])))
 
 
 def check_write(r):
     """4 n 3C d: in the next run, the shell's dump and QEMU's interrupt line."""
     slot = r.slots[r.pick - 1]
     old = dword(r.dumps('windows')[slot], 0x3C)
-    new = old & ~0xFF | NEW_LINE
-    problems = [] if old & 0xFF != NEW_LINE else [f'interrupt line already {NEW_LINE:02X}']
-    for name, want in [('nrd', ['', f'       >>>> Reg 3C = {old:08X}', '',
-                                '       >>>> Writing Reg', f'       >>>> Reg 3C = {new:08X}']),
-                       ('nr', ['', f'       >>>> Reg 3C = {new:08X}', ''])]:
-        for card in r.run(name)[1]:
-            if card.body != (want if card.num == r.pick else []):
-                problems.append(f'{name}: card {card.num} shows {card.body}')
+    new = line_written(old)
+    problems = [] if new != old else [f'interrupt line already {NEW_LINE:02X}']
+    problems += selected_problems('nrd', r.frames['nrd'].out, r.pick, 0x3C, old, new)
+    problems += selected_problems('nr', r.frames['nr'].out, r.pick, 0x3C, new)
     written = r.dumps('written')
     expect = dict(r.dumps('windows'))
     expect[slot] = bytearray(expect[slot])
@@ -311,12 +208,9 @@ def check_refused(r):
     """5 refused arguments: %lasterror% 0x2, nothing touched."""
     problems = changed(r.dumps('written'), r.dumps('refused'), 'refused runs')
     notes = []
-    for name, _, quoted in REFUSED:
-        f = r.frames[name]
-        err = f.err.splitlines()
-        if f.rc != 2 or f.out.splitlines() != BANNER or len(err) != 1 or quoted not in err[0]:
-            problems.append(f'{name}: %lasterror% {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
-        notes.append(f'{name}: {f.err.strip()}')
+    for name, args in REFUSED.items():
+        problems += refused_problems(name, r.frames[name], 'ZOBRIX.EFI', args)
+        notes.append(f'{name}: {r.frames[name].err.strip()}')
     return problems, notes
 
 
@@ -334,31 +228,40 @@ def check_console(r):
 
 def check_words(r):
     """7 words: beyond ASCII a number ends; a command line that does not fit is refused."""
-    problems = []
-    _, cards = r.run('non-ascii')
-    want = ['', f'       >>>> Reg 3C = {dword(r.dumps("written")[r.slots[0]], 0x3C):08X}', '']
-    if [c.body for c in cards] != [want] + [[]] * (len(cards) - 1):
-        problems.append(f'non-ascii: {[c.body for c in cards]}, card 1 alone should show {want}')
+    problems = selected_problems('non-ascii', r.frames['non-ascii'].out, 1, 0x3C,
+                                 dword(r.dumps('written')[r.slots[0]], 0x3C))
     f = r.frames['too-long']
     if f.rc != 2 or f.out or len(f.err.splitlines()) != 1:
         problems.append(f'too-long: %lasterror% {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
     return problems, [f'too-long: {f.err.strip()}']
 
 
+def check_report(r):
+    """8 report: FFFE and the window listing load into the machine of Linux's capture."""
+    with tempfile.TemporaryDirectory(prefix='zobrix-efi-report.') as work:
+        capture = os.path.join(work, 'capture.pci')
+        with open(capture, 'w') as f:
+            f.write(r.capture)
+        return report_problems(r.sim, r.frames['full'].out, r.frames['windows'].out, capture,
+                               work, under_linux=True)
+
+
 CHECKS = [check_card_lines, check_dumps, check_windows, check_write, check_refused,
-          check_console, check_words]
+          check_console, check_words, check_report]
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('machine', choices=['pc', 'q35'])
     ap.add_argument('--efi', required=True, help='ZOBRIX.EFI')
+    ap.add_argument('--zobrix', required=True, help='zobrix for the Linux guest (not run there)')
+    ap.add_argument('--sim', required=True, help='zobrix-sim')
     ap.add_argument('--keep', help='directory for the console log and the QMP replies')
     args = ap.parse_args()
     ensure_packages()
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix='zobrix-efi.') as work:
-        console, before, after, pick = boot(args.machine, args.efi, work, started + 150)
+        console, before, after, pick = shell_boot(args.machine, args.efi, work, started + 150)
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
         with open(os.path.join(args.keep, f'efi-console-{args.machine}.log'), 'w') as f:
@@ -366,8 +269,15 @@ def main():
         with open(os.path.join(args.keep, f'efi-qmp-{args.machine}.json'), 'w') as f:
             json.dump({'before': list(before.values()), 'after': list(after.values())}, f,
                       indent=1)
-    print(f'{args.machine}: booted and ran in {time.monotonic() - started:.1f} s')
-    return run_checks(args.machine, CHECKS, Run(args.machine, console, before, after, pick))
+    booted = time.monotonic() - started
+    # The same machine under OVMF once more, as a Linux guest: its lspci
+    # capture
+    linux = parse_frames(boot(args.machine, ['run', 'lspci -vvv -xxx'], args.zobrix, args.keep,
+                              f'efi-linux-{args.machine}', ['--bios', OVMF, '--no-roms']))
+    print(f'{args.machine}: the shell booted and ran in {booted:.1f} s, the Linux guest in '
+          f'{time.monotonic() - started - booted:.1f} s')
+    return run_checks(args.machine, CHECKS, Run(args, console, before, after, pick,
+                                                QEMU_MECHANISMS + linux['cmd1'].out))
 
 
 if __name__ == '__main__':

@@ -25,7 +25,7 @@ pass, 1 fail, 77 skipped (packages missing, not root).
 import argparse
 import sys
 
-from frames import boot, ensure_packages, parse_frames
+from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages, parse_frames
 
 MESSAGE = ('zobrix: no access to I/O ports 0xCF8-0xCFF and 0xC000-0xCFFF (Operation not '
            'permitted); it needs root or CAP_SYS_RAWIO, and a locked-down kernel refuses it\n')
@@ -34,7 +34,6 @@ KERNEL_REFUSAL = 'Lockdown: zobrix: raw io port access is restricted'
 # interrupt line, which QEMU lets software write on every device, if it
 # were let through.
 LOCKED_RUNS = ['zobrix', 'zobrix FFFF', 'zobrix 2 3C 5A']
-SNAPSHOT = 'md5sum /sys/bus/pci/devices/*/config'
 
 
 def interrupt(args):
@@ -50,7 +49,8 @@ def interrupt(args):
 
 def lockdown(args):
     cmds = ['mount -t securityfs securityfs /sys/kernel/security && '
-            'cat /sys/kernel/security/lockdown', SNAPSHOT, *LOCKED_RUNS, SNAPSHOT, 'dmesg']
+            'cat /sys/kernel/security/lockdown', CONFIG_CHECKSUMS, *LOCKED_RUNS, CONFIG_CHECKSUMS,
+            'dmesg']
     text = boot(args.machine, ['run', *cmds], args.zobrix, args.keep,
                 f'lockdown-{args.machine}', ['--append', 'lockdown=integrity'])
     frames = parse_frames(text)

@@ -2,16 +2,19 @@
 # Boots a QEMU guest PC with zobrix, busybox and pciutils in an initramfs,
 # runs a job in it as root and prints the guest's framed output.
 #
-#   guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] MACHINE JOB [ARG...]
+#   guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] [--bios FILE]
+#            [--no-roms] MACHINE JOB [ARG...]
 #
 # --add FILE     one more statically linked program in the guest's /bin (repeatable)
 # --append ARGS  more kernel command line
+# --bios FILE    the firmware QEMU boots (OVMF) instead of its own BIOS
+# --no-roms      every device without its option ROM (and no ROM BAR): under
+#                OVMF a network card's would make it try to boot from the network
 # MACHINE  pc    i440FX chipset plus two e1000 cards
 #          q35   Q35 chipset with a PCI-to-PCI bridge (an e1000 behind it),
 #                virtio-net (I/O BAR, 64-bit prefetchable BAR, ROM) and an
 #                NVMe controller in slot 0x11
-# JOB      checks         gather what the QEMU test compares (see checks_job)
-#          run CMD...     run each CMD, a shell command line, framed as cmd1, cmd2, ...
+# JOB      run CMD...     run each CMD, a shell command line, framed as cmd1, cmd2, ...
 #          script FILE    source FILE in the guest; it may call `frame`
 #          describe       print MACHINE's QEMU machine and device options; no boot
 #
@@ -34,37 +37,47 @@ zobrix=$here/../../build/zobrix
 console=
 added=()
 append=
+bios=()
+no_roms=
 while [ $# -gt 0 ]; do
     case $1 in
     --zobrix) zobrix=$2; shift 2 ;;
     --console) console=$2; shift 2 ;;
     --add) added+=("$2"); shift 2 ;;
     --append) append=$2; shift 2 ;;
+    --bios) bios=(-bios "$2"); shift 2 ;;
+    --no-roms) no_roms=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
     esac
 done
-[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] MACHINE JOB [ARG...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] [--bios FILE] [--no-roms] MACHINE JOB [ARG...]" >&2; exit 2; }
 machine=$1 job=$2
 shift 2
 
 die() { echo "guest.sh: $*" >&2; exit 1; }
 
-# The devices of each machine. -nic none drops the default NIC; the cards
+# Each machine: its memory and devices, for every harness that boots it
+# (firmware too). -nic none drops the default NIC; the cards
 # get no network back end, which QEMU warns about and which does not
 # matter to their configuration space.
 # shellcheck disable=SC2054  # the commas separate QEMU device properties
 case $machine in
-pc) qemu_machine=(-M pc -nic none
+pc) qemu_machine=(-m 512 -M pc -nic none
         -device e1000,addr=0x3
         -device e1000,addr=0x4) ;;
-q35) qemu_machine=(-M q35 -nic none
+q35) qemu_machine=(-m 512 -M q35 -nic none
         -device pci-bridge,id=br1,chassis_nr=1,addr=0x5
         -device e1000,bus=br1,addr=0x1
         -device virtio-net-pci,addr=0x6
         -device nvme,serial=zobrix0,addr=0x11) ;;
 *) die "unknown machine '$machine' (pc, q35)" ;;
 esac
+if [ -n "$no_roms" ]; then
+    for i in "${!qemu_machine[@]}"; do
+        [ "${qemu_machine[i]}" = -device ] && qemu_machine[i + 1]+=,romfile=
+    done
+fi
 if [ "$job" = describe ]; then
     echo "${qemu_machine[*]}"
     exit 0
@@ -148,99 +161,7 @@ poweroff -f
 EOF
 chmod +x "$root/init"
 
-# The data the QEMU test compares: the tool's output for every command
-# form, and what the guest kernel and pciutils read from the same devices.
-checks_job() {
-    cat <<'EOF'
-SYS=/sys/bus/pci/devices
-
-# bus0: the function-0 devices of bus 0, in slot order
-bus0() { ls -d $SYS/0000:00:*.0; }
-
-# snapshot: the configuration space of every function as the kernel reads
-# it: a checksum and length of all of it, and the first 256 bytes in hex
-snapshot() {
-    for d in $SYS/*; do
-        echo "dev ${d##*/} $(md5sum <$d/config | cut -d' ' -f1) $(wc -c <$d/config)"
-        od -An -tx1 -v -N256 $d/config
-    done
-}
-
-resources() {
-    for d in $SYS/*; do
-        echo "dev ${d##*/}"
-        cat $d/resource
-    done
-}
-
-# probe: sizes the registers at 0x10-0x24 and 0x30 of every bus-0
-# function-0 device through the kernel, as the window listing does
-# through the ports: all ones, read back, saved value back
-probe() {
-    for d in $(bus0); do
-        bdf=${d##*/}
-        saved=$(setpci -s $bdf 10.L 14.L 18.L 1c.L 20.L 24.L 30.L)
-        ops=
-        set -- $saved
-        for off in 10 14 18 1c 20 24 30; do
-            ops="$ops $off.L=ffffffff $off.L $off.L=$1"
-            shift
-        done
-        echo $bdf saved $saved
-        echo $bdf readback $(setpci -s $bdf $ops)
-    done
-}
-
-# The card written by the `n r d` run: the last type-0 device of bus 0
-# that has an interrupt pin, so that its interrupt line means something.
-# Its number is its place in slot order, typed in hexadecimal.
-n=0
-for d in $(bus0); do
-    n=$((n + 1))
-    set -- $(od -An -tx1 -v -N64 $d/config)
-    shift 14
-    header=$1
-    shift 47
-    pin=$1
-    if [ $((0x$header & 0x7f)) = 0 ] && [ $((0x$pin)) != 0 ]; then pick=$d; pickn=$n; fi
-done
-card=$(printf %X $pickn)
-old=$(od -An -tx4 -j60 -N4 $pick/config | tr -d ' ')
-# a new interrupt line, the other three bytes as they are
-new=$(printf %08X $(( (0x$old & 0xFFFFFF00) | ((0x$old ^ 0xA5) & 0xFF) )))
-
-frame params echo card $card dev ${pick##*/} old $old new $new
-frame lspci lspci -nn -vv
-frame resources resources
-frame ioports cat /proc/ioports
-frame probe probe
-frame config-before snapshot
-frame windows zobrix
-frame config-after-windows snapshot
-frame header zobrix FFFF
-frame full zobrix FFFE
-frame card-full zobrix $card FFFE
-frame conf1 lspci -A intel-conf1 -xxx
-frame nrd-write zobrix $card 3C $new
-frame config-nrd-written snapshot
-frame nrd-restore zobrix $card 3C $old
-frame config-nrd-restored snapshot
-frame nobody su -s /bin/sh nobody -c zobrix
-frame config-nobody snapshot
-frame refuse-offset zobrix 3 100
-frame config-refuse-offset snapshot
-frame refuse-word zobrix xyz
-frame config-refuse-word snapshot
-# Were 83C not refused, mechanism #1 would carry it into the device field
-# and write 5A to the interrupt line of device 1.
-frame refuse-write zobrix 1 83C 5A
-frame config-refuse-write snapshot
-EOF
-}
-
 case $job in
-checks)
-    checks_job >"$root/job" ;;
 run)
     : >"$root/job"
     i=0
@@ -252,7 +173,7 @@ run)
 script)
     if [ $# -ne 1 ] || [ ! -r "$1" ]; then die "script needs one readable FILE"; fi
     cp "$1" "$root/job" ;;
-*) die "unknown job '$job' (checks, run, script, describe)" ;;
+*) die "unknown job '$job' (run, script, describe)" ;;
 esac
 
 (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd"
@@ -261,10 +182,10 @@ log=${console:-$work/console}
 # Software emulation boots, runs the job and powers off in a few seconds;
 # the limit only stops a guest that hangs.
 status=0
-timeout 150 qemu-system-x86_64 -m 512 -nographic -no-reboot \
+timeout 150 qemu-system-x86_64 -nographic -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=0 panic=-1${append:+ $append}" \
-    "${qemu_machine[@]}" </dev/null >"$log" 2>"$work/qemu.err" || status=$?
+    "${bios[@]}" "${qemu_machine[@]}" </dev/null >"$log" 2>"$work/qemu.err" || status=$?
 
 # The console's carriage returns and terminal escape sequences go; the
 # frames, from the first marker to DONE, are the output.

@@ -23,7 +23,8 @@ import os
 import sys
 import tempfile
 
-from frames import CARD_LINE, boot, ensure_packages, parse_frames, parse_run, sim_run
+from harness.guest import boot, ensure_packages, parse_frames, sim_run
+from harness.tool import CARD_LINE, mech1, parse_run
 
 # Mechanism #2 is not compared. QEMU's chipsets do not implement it: ports
 # 0xC000-0xCFFF stay ordinary I/O ports, and where a device's I/O BAR lies
@@ -128,7 +129,7 @@ def main():
     listing = sim_run(args.sim, args.capture, ['5'])
     if listing.rc != 0:
         raise SystemExit(f'zobrix-sim refuses {args.capture}: {listing.err}')
-    todo = forms([c for c in parse_run(listing)[1] if c.method == 1])
+    todo = forms(mech1(parse_run(listing.out)[1]))
     ensure_packages()
     with tempfile.TemporaryDirectory() as tmp:
         job = os.path.join(tmp, 'job')

@@ -15,8 +15,7 @@ pass, 1 fail, 77 skipped (packages missing, not root).
 import argparse
 import sys
 
-from faults import SNAPSHOT
-from frames import boot, ensure_packages, parse_frames
+from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages, parse_frames
 
 LOST = 'zobrix: write error on standard output: the report is incomplete\n'
 FULL = 'zobrix > /dev/full'
@@ -30,7 +29,7 @@ def main():
     ap.add_argument('--keep', help='directory for the console log and the frames')
     args = ap.parse_args()
     ensure_packages()
-    cmds = [SNAPSHOT, FULL, SNAPSHOT, f'sh -c "{GONE}"']
+    cmds = [CONFIG_CHECKSUMS, FULL, CONFIG_CHECKSUMS, f'sh -c "{GONE}"']
     text = boot(args.machine, ['run', *cmds], args.zobrix, args.keep,
                 f'write-error-{args.machine}')
     frames = parse_frames(text)

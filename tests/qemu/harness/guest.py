@@ -1,25 +1,26 @@
-"""Booting a QEMU guest with guest.sh and reading what it printed: the
-frames of the guest's output, the zobrix runs in them and lspci's hex
-rows; the same runs on the simulated PC. Shared by the QEMU tests, the
-capture of their machines and the pciutils interoperability test."""
+"""Booting a QEMU guest with guest.sh and reading what a guest printed:
+the frames of its output (guest.sh's, and the same markers from the DOS
+fixture and the UEFI shell's script), lspci's hex rows; the same runs on
+the simulated PC."""
 import os
 import re
 import subprocess
 import sys
 from collections import namedtuple
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GUEST_SH = os.path.join(HERE, 'guest.sh')
 SKIP = 77
 
-CARD_LINE = re.compile(r'CARD #(\d+)  :  METHOD=(\d) BUS=([0-9A-F]{2}) '
-                       r'DEV=([0-9A-F]{2}) ID=([0-9A-F]{8})$')
-DUMP_ROW = re.compile(r'\t\[([0-9A-F]{2})\] = 0x([0-9A-F]{8})$')
+MARK = '@@ZBX@@'
 # The exit status is decimal, or hexadecimal as the UEFI shell's %lasterror%.
-MARKER = re.compile(r'@@ZBX@@ (BEGIN|STDERR|END) (\S+)(?: (0x[0-9a-fA-F]+|\d+))?\n?')
+MARKER = re.compile(rf'{MARK} (BEGIN|STDERR|END) (\S+)(?: (0x[0-9a-fA-F]+|\d+))?\n?')
 
 Frame = namedtuple('Frame', 'out err rc')
-Card = namedtuple('Card', 'num method bus dev id body')
+
+# A guest command: a checksum of every function's configuration space, to
+# show that a run left them all as they were.
+CONFIG_CHECKSUMS = 'md5sum /sys/bus/pci/devices/*/config'
 
 
 def parse_frames(text):
@@ -36,22 +37,6 @@ def parse_frames(text):
             frames[name] = Frame(out, m.string[start:m.start()], int(m.group(3), 0))
             name = None
     return frames
-
-
-def parse_run(frame):
-    """(lines before the first card line, cards) of one zobrix run."""
-    head, cards = [], []
-    for line in frame.out.splitlines():
-        m = CARD_LINE.match(line)
-        if m:
-            num, method, bus, dev, ident = m.groups()
-            cards.append(Card(int(num), int(method), int(bus, 16), int(dev, 16),
-                              int(ident, 16), []))
-        elif cards:
-            cards[-1].body.append(line)
-        else:
-            head.append(line)
-    return head, cards
 
 
 def parse_lspci_hex(text):
