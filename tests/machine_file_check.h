@@ -1,10 +1,13 @@
 // What the machine-file loader owes any text: it loads, or it is refused
 // at NAME:LINE with one of its lines; a machine that loads, saved and
-// loaded again, is the same machine, loads with no warning, and saves to
+// loaded again, is the same machine, warns of nothing the text itself did
+// not (a device outside domain 0000 or of an unknown header type is
+// named again; a window whose size the text gave is not), and saves to
 // the same text. The unit
 // tests ask it of damaged machine files, the fuzz target of any bytes.
 #pragma once
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -53,6 +56,24 @@ inline bool same(const Machine &a, const Machine &b)
     return true;
 }
 
+// Each warning line without its "NAME:LINE: " or "NAME: ". A warning
+// said once for a kind of device ("... any other device ...") names the
+// first such device the text holds, which saving may reorder: its device
+// is left out too.
+inline std::set<std::string> said(const std::string &warnings)
+{
+    std::set<std::string> out;
+    std::istringstream in(warnings);
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find(": ", NAME.size());
+        std::string what = at == std::string::npos ? line : line.substr(at + 2);
+        if (what.find("any other device") != std::string::npos)
+            what = what.substr(what.find(' ', what.find(' ') + 1));
+        out.insert(what);
+    }
+    return out;
+}
+
 struct Verdict {
     bool loaded;
     std::string fault;  // empty when the loader kept its word
@@ -80,7 +101,8 @@ inline Verdict check(const std::string &text)
     }
     if (!same(machine, back))
         return {true, "a saved machine loads as another machine\n" + once};
-    if (!warnings.str().empty())
+    std::set<std::string> before = said(input_warnings.str()), after = said(warnings.str());
+    if (!std::includes(before.begin(), before.end(), after.begin(), after.end()))
         return {true, "a saved machine loads with warnings\n" + warnings.str() + "\n" + once};
     if (saved(back) != once)
         return {true, "a saved machine saves to another text\n" + once + "\n--- then ---\n" + saved(back)};
