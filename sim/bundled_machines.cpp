@@ -86,7 +86,11 @@ bool list_machines(FILE *out)
         if (e.path().extension() == SUFFIX && e.is_regular_file(ec))
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
+    // The descriptions start in one column, after the longest name.
+    int width = 0;
     for (const fs::path &f : files)
-        fprintf(out, "%-12s %s\n", f.stem().c_str(), first_comment(f).c_str());
+        width = std::max(width, int(f.stem().string().size()));
+    for (const fs::path &f : files)
+        fprintf(out, "%-*s  %s\n", width, f.stem().c_str(), first_comment(f).c_str());
     return true;
 }

@@ -37,11 +37,17 @@ for program in dos/ZOBRIX.COM efi/ZOBRIX.EFI; do
 done
 check "copyright file installed" test -s "$p/share/doc/zobrix/copyright"
 
-# What the installed program must print, made before the trees are hidden.
+# What the installed program must print, made before the trees are hidden:
+# each name, then its first comment line in the column after the longest.
+width=0
+for m in "$src"/machines/*.pci; do
+    name=$(basename "$m" .pci)
+    [ ${#name} -gt $width ] && width=${#name}
+done
 for m in "$src"/machines/*.pci; do
     name=$(basename "$m" .pci)
     first=$(sed -n '/^[[:space:]]*#/{s/^[[:space:]]*#[[:space:]]*//p;q}' "$m")
-    printf '%-12s %s\n' "$name" "$first"
+    printf '%-*s  %s\n' $width "$name" "$first"
 done >"$tmp/list.want"
 "$build/zobrix-sim" --machine "$src/machines/qemu-q35.pci" >"$tmp/q35.want"
 "$build/zobrix-sim" --machine "$src/machines/empty.pci" >"$tmp/empty.want"
