@@ -19,7 +19,6 @@ usage: report_roundtrip.py SIM MACHINES_DIR REPORTS_DIR
 """
 import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -27,6 +26,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
 from harness.guest import parse_lspci_hex, sim_run  # noqa: E402
+from harness.reports import left_out, without_cards  # noqa: E402
 from harness.tool import dump_bytes, parse_run  # noqa: E402
 from same_machine import differences  # noqa: E402
 
@@ -34,24 +34,12 @@ from same_machine import differences  # noqa: E402
 # an e1000's I/O registers sit at 0xC000 (the second's under OVMF, the
 # first's under SeaBIOS), where the mechanism-#2 scan reads device 00, the
 # slot of the 440FX host bridge.
-LEFT_OUT = {'ovmf-pc': ['CARD #6'], 'seabios-pc': ['CARD #6']}
-WARNING = re.compile(r'^(.*):(\d+): (.*)$')
+LEFT_OUT = {'ovmf-pc': {6}, 'seabios-pc': {6}}
 
 
 def without_banner(text):
     at = text.find('CARD #')
     return text[at:] if at >= 0 else ''
-
-
-def without_cards(text, cards):
-    """text less the named cards' card lines and the lines under them."""
-    out, skipping = [], False
-    for line in text.splitlines(keepends=True):
-        if line.startswith('CARD #'):
-            skipping = line.split('  :')[0] in cards
-        if not skipping:
-            out.append(line)
-    return ''.join(out)
 
 
 def forms(dump, listing):
@@ -63,19 +51,6 @@ def forms(dump, listing):
                 name = f'{order}, {"with" if banner else "without"} banner, {ends}'
                 # DOS's COPY /A ends a text file with Ctrl-Z.
                 yield name, text.replace('\n', '\r\n') + '\x1a' if ends == 'CR LF' else text
-
-
-def left_out(path, err):
-    """The card lines the loader's warnings name as left out; problems."""
-    lines = open(path, newline='').read().splitlines()
-    cards, problems = set(), []
-    for w in err.splitlines():
-        m = WARNING.match(w)
-        if not m or not m.group(3).endswith('left out') or not lines[int(m.group(2)) - 1].startswith('CARD #'):
-            problems.append(f'unexpected warning: {w}')
-        else:
-            cards.add(lines[int(m.group(2)) - 1].split('  :')[0])
-    return cards, problems
 
 
 def card_bytes(dump):
@@ -102,7 +77,7 @@ def check_save(sim, path, dump, gone, tmp):
 def check_report(sim, name, dump, listing, tmp):
     """Problems of one report, [] if none."""
     dump, listing = dump.replace('\r\n', '\n'), listing.replace('\r\n', '\n')
-    gone = set(LEFT_OUT.get(name, []))
+    gone = LEFT_OUT.get(name, set())
     want = {'': without_cards(listing, gone), 'FFFE': without_cards(dump, gone)}
     problems = []
     for i, (form, text) in enumerate(forms(dump, listing)):
