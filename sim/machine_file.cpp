@@ -26,6 +26,9 @@ const size_t LSPCI_MAX_LINE = 253;  // the longest line lspci -F reads
 const unsigned ROW_BYTES = 16;  // bytes in one hex row
 const unsigned ROWS = 256 / ROW_BYTES;  // rows in the configuration space
 const unsigned EXTENDED_END = 0x1000;  // PCI Express extended space, ignored
+// What the UEFI shell's > writes first: the byte-order mark of UCS-2,
+// little-endian (>a writes ASCII).
+const unsigned char UCS2_MARK[] = {0xFF, 0xFE};
 
 bool is_hex(std::string_view s)
 {
@@ -584,8 +587,45 @@ std::string system_error(const std::string &path)
 
 // A file whose first line other than blanks and comments is one the tool
 // prints is the tool's own report.
+namespace {
+
+// Whether in starts with UCS-2's byte-order mark, which is then taken.
+bool take_ucs2_mark(std::istream &in)
+{
+    if (in.peek() != UCS2_MARK[0])
+        return false;
+    in.get();
+    if (in.peek() == UCS2_MARK[1]) {
+        in.get();
+        return true;
+    }
+    in.unget();
+    return false;
+}
+
+// The rest of in, UCS-2 after its mark, as the ASCII it holds; every
+// other character, and an odd last byte, becomes '?'.
+std::string ascii_of_ucs2(std::istream &in)
+{
+    std::string text;
+    for (int lo; (lo = in.get()) != EOF;) {
+        int hi = in.get();
+        unsigned unit = hi == EOF ? 0xFFFF : unsigned(lo) | unsigned(hi) << 8;
+        text += unit < 0x80 ? char(unit) : '?';
+    }
+    return text;
+}
+
+}  // namespace
+
 Machine load_machine(std::istream &in, const std::string &name, std::ostream &warnings)
 {
+    if (take_ucs2_mark(in)) {
+        std::istringstream ascii(ascii_of_ucs2(in));
+        if (in.bad())
+            throw MachineFileError(name + ": read error");
+        return load_machine(ascii, name, warnings);
+    }
     Loader loader(name, warnings);
     std::optional<ReportLoader> report;
     bool started = false;

@@ -11,9 +11,6 @@
 namespace {
 
 const char BANNER_START[] = "ZOBRIX (V";
-// What the UEFI shell's > writes first: UCS-2, little-endian, where >a
-// writes ASCII.
-const char UCS2_MARK[] = "\xFF\xFE";
 // The end-of-file mark of DOS text files, which COPY /A appends.
 const char DOS_EOF[] = "\x1A";
 const char CARD_START[] = "CARD #";
@@ -169,7 +166,7 @@ std::string io_owner(const ReportRun *listing, unsigned dev)
 bool is_report_line(std::string_view text)
 {
     return starts_with(text, BANNER_START) || starts_with(text, CARD_START) || is_usage(text) ||
-           starts_with(text, UCS2_MARK) || text == DOS_EOF;
+           text == DOS_EOF;
 }
 
 bool ReportRun::is_dump() const
@@ -198,8 +195,6 @@ void ReportLoader::line(std::string_view text, unsigned lineno)
 {
     if (skip_blanks(text).empty() || is_usage(text) || text == DOS_EOF)
         return;
-    if (starts_with(text, UCS2_MARK))
-        fail(lineno, "UCS-2 text, as the UEFI shell's > writes it: write the report with >a");
     if (starts_with(text, BANNER_START)) {
         runs_.push_back({lineno, {}});
         return;

@@ -101,6 +101,33 @@ TEST(ReportFile, WindowsTakeWritesAsTheRegisterDid)
               "\n       >>>> Reg 14 = 000001F1\n\n       >>>> Writing Reg\n       >>>> Reg 14 = 000001F1\n");
 }
 
+// The UEFI shell's > writes what ZOBRIX.EFI prints as UCS-2 with CR LF.
+TEST(ReportFile, AReportInUcs2LoadsAsItsAscii)
+{
+    const uint32_t ID = 0x10001042;
+    std::string ascii = card(1, 1, 4, ID) + header(ID, {{0x10, 0xE001}}) + card(1, 1, 4, ID) +
+                        "            -->>    I/O BASE=0000E000 SIZE=00000020\n";
+    std::string ucs2 = "\xFF\xFE";
+    for (char c : ascii) {
+        if (c == '\n')
+            ucs2 += std::string("\r\0", 2);
+        ucs2 += std::string{c, '\0'};
+    }
+    std::string warnings;
+    Machine m = parse(ucs2, &warnings);
+    EXPECT_EQ(warnings, "");
+    EXPECT_EQ(run(m, {"FFFF"}), card(1, 1, 4, ID) + header(ID, {{0x10, 0xE001}}));
+    EXPECT_EQ(run(m), card(1, 1, 4, ID) + "            -->>    I/O BASE=0000E000 SIZE=00000020\n");
+    // A character beyond ASCII, such as U+0662 (an Arabic-Indic two), is no
+    // hex digit of the ID.
+    std::string line = card(1, 1, 4, ID);
+    std::string wide = "\xFF\xFE";
+    for (char c : line.substr(0, line.size() - 2))
+        wide += std::string{c, '\0'};
+    EXPECT_EQ(refusal(wide + std::string("\x62\x06\n\0", 4)),
+              "m.pci:1: not a card line as the tool prints it");
+}
+
 TEST(ReportFile, EachCardAnswersUnderTheMechanismsItWasShownUnder)
 {
     const uint32_t A = 0x12378086, B = 0x70008086, C = 0x88115333, D = 0x00011000;
@@ -193,8 +220,6 @@ TEST(ReportFile, MalformedReportsAreRefusedWithFileAndLine)
         {one + "\n       >>>> Reg 10 = 00000000\n", "m.pci:19: not a line of the tool's dump or window listing"},
         {card(1, 1, 3, ID) + "            -->>    ROM BASE=00000000 SIZE=00000010\n",
          "m.pci:2: window line of kind 'ROM': only I/O, MEMORY and BIOS exist"},
-        {std::string("\xFF\xFE\r\0\n\0Z\0", 8), "m.pci:1: UCS-2 text, as the UEFI shell's > writes it: "
-                                                    "write the report with >a"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(refusal(c.text), c.error) << c.text;
