@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../PCI/config_ports.h"
+#include "replace_file.h"
 #include "report_file.h"
 
 namespace {

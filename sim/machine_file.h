@@ -13,15 +13,10 @@
 #include <ostream>
 #include <string>
 
+#include "file_error.h"
 #include "host_bridge.h"
-#include "replace_file.h"
 
 // The tool's own report loads too (report_file.h), recognised by its lines.
-
-// "FILE:LINE: what is wrong", or "FILE: the system's error".
-class MachineFileError : public FileError {
-    using FileError::FileError;
-};
 
 // Warnings (a window whose size the file does not give, a line or device
 // skipped, a device the ports cannot reach) go to warnings, a line each.

@@ -15,6 +15,7 @@
 #include "bundled_machines.h"
 #include "default_machine.h"
 #include "machine_file.h"
+#include "replace_file.h"
 #include "sim_ports.h"
 
 namespace {

@@ -1,13 +1,9 @@
 // Crash-safe replacement of a whole file: a reader, or the disk after a
 // crash, finds the old file or the whole new one, never a part.
 #pragma once
-#include <stdexcept>
 #include <string>
 
-// "PATH: what: the system's error".
-class FileError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+#include "file_error.h"
 
 // Throws the FileError that replace_file would meet before writing
 // anything: path is not a regular file, its folder is missing or may not be

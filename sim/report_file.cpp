@@ -6,7 +6,7 @@
 #include <map>
 
 #include "../PCI/config_ports.h"
-#include "machine_file.h"
+#include "file_error.h"
 
 namespace {
 

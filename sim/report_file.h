@@ -13,9 +13,8 @@
 #include "host_bridge.h"
 
 // A line that only a report starts with: the banner, a usage line or a
-// card line; or DOS's end-of-file mark, or the byte-order mark of a
-// report in UCS-2, which is refused.  No line of a machine file looks like
-// one.
+// card line; or DOS's end-of-file mark.  No line of a machine file looks
+// like one.
 bool is_report_line(std::string_view text);
 
 struct ReportWindow {
