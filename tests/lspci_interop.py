@@ -19,40 +19,18 @@ usage: lspci_interop.py SIM MACHINES_DIR SAMPLES_DIR CAPTURES_DIR
 """
 import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from harness.guest import sim_run  # noqa: E402
+from harness.guest import parse_lspci_hex, sim_run  # noqa: E402
 from harness.tool import dump_bytes, parse_run  # noqa: E402
-
-DEVICE = re.compile(r"(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ")
-ROW = re.compile(r"([0-9a-f]{2}):((?: [0-9a-f]{2}){1,16})$")
-
-
-def hex_rows(text):
-    """(domain, bus, dev, fn) -> the first 256 bytes of each device that
-    has hex rows in lspci's text; extended rows are left out."""
-    devices, cur = {}, None
-    for line in text.splitlines():
-        m = DEVICE.match(line)
-        if m:
-            cur = tuple(int(g or "0", 16) for g in m.groups())
-            continue
-        m = ROW.match(line.rstrip("\r"))
-        if m and cur is not None:
-            data = devices.setdefault(cur, bytearray(256))
-            off = int(m.group(1), 16)
-            data[off:off + 16] = bytes.fromhex(m.group(2))
-    return devices
-
 
 def lspci_devices(path):
     out = subprocess.run(["lspci", "-F", path, "-xxx"], capture_output=True, text=True, check=True).stdout
-    return hex_rows(out)
+    return parse_lspci_hex(out)
 
 
 def lspci_bytes(path):
@@ -79,7 +57,7 @@ def saved_capture_agrees(sim, capture, tmp):
         print(f"FAIL: {capture}: zobrix-sim exit {run.returncode}: {run.stderr}")
         return False
     with open(capture, errors="replace") as f:
-        theirs = hex_rows(f.read())
+        theirs = parse_lspci_hex(f.read())
     ours = lspci_devices(saved)
     if ours == theirs:
         print(f"ok: {os.path.basename(capture)} saved: {len(ours)} devices agree")

@@ -66,7 +66,7 @@ def check_save(sim, path, dump, gone, tmp):
     subprocess.run([sim, '--machine', path, '--save', saved], capture_output=True, check=True)
     problems = differences(sim, path, saved)
     out = subprocess.run(['lspci', '-F', saved, '-xxx'], capture_output=True, text=True, check=True).stdout
-    theirs = {int(bdf[3:5], 16): data for bdf, data in parse_lspci_hex(out).items()}
+    theirs = {loc[2]: data for loc, data in parse_lspci_hex(out).items()}
     ours = card_bytes(without_cards(dump, gone))
     if theirs != ours:
         problems.append(f'lspci -F reads devices {sorted(theirs)} of the saved file, the dump shows '

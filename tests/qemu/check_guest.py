@@ -27,7 +27,7 @@ from collections import namedtuple
 
 from harness.checks import (NEW_LINE, line_written, mech2_notes, refused_problems, run_checks,
                             scan_problems, selected_problems, window_problems)
-from harness.guest import boot, ensure_packages, parse_frames, parse_lspci_hex
+from harness.guest import boot, ensure_packages, location, parse_frames, parse_lspci_hex
 from harness.pci import ROM, Region, expected_windows
 from harness.qmp import devices_at_reset, interrupt_card
 from harness.reports import report_problems
@@ -327,7 +327,7 @@ def check_dumps(g):
                 continue
             bdf = bdf_of(card)
             problems += dump_problems(name, card, rows, sysfs[bdf].data, 'sysfs')
-            problems += dump_problems(name, card, rows, g.conf1[bdf[5:]], 'lspci intel-conf1')
+            problems += dump_problems(name, card, rows, g.conf1[location(bdf)], 'lspci intel-conf1')
     return problems, []
 
 

@@ -39,16 +39,33 @@ def parse_frames(text):
     return frames
 
 
+LSPCI_DEVICE = re.compile(r'(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ')
+LSPCI_ROW = re.compile(r'([0-9a-f]{2}):((?: [0-9a-f]{2}){1,16})$')
+
+
 def parse_lspci_hex(text):
-    """'bb:dd.f' -> configuration bytes from `lspci -xxx`."""
+    """(domain, bus, dev, fn) -> the first 256 configuration bytes of each
+    device that has hex rows in lspci's text (-x, -xxx, -xxxx); bytes no
+    row gives read 0, extended rows are left out."""
     devices, cur = {}, None
     for line in text.splitlines():
-        m = re.match(r'([0-9a-f]{2}:[0-9a-f]{2}\.[0-7]) ', line)
+        m = LSPCI_DEVICE.match(line)
         if m:
-            cur = devices.setdefault(m.group(1), bytearray())
-        elif re.match(r'[0-9a-f]{2}: ', line) and cur is not None:
-            cur.extend(int(b, 16) for b in line[4:].split())
+            cur = tuple(int(g or '0', 16) for g in m.groups())
+            continue
+        m = LSPCI_ROW.match(line.rstrip('\r'))
+        if m and cur is not None:
+            data = devices.setdefault(cur, bytearray(256))
+            off = int(m.group(1), 16)
+            data[off:off + 16] = bytes.fromhex(m.group(2))
     return devices
+
+
+def location(bdf):
+    """'0000:00:03.0' -> (0, 0, 3, 0), as parse_lspci_hex keys devices."""
+    domain, bus, rest = bdf.split(':')
+    dev, fn = rest.split('.')
+    return int(domain, 16), int(bus, 16), int(dev, 16), int(fn)
 
 
 def sim_run(sim, machine_file, args):
