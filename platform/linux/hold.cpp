@@ -1,9 +1,6 @@
-// zobrix on x86 Linux: the port operations are the bare instructions, once
-// main has obtained the right to use the ports; the hold is the signal
-// mask.
+// zobrix on x86 Linux: the hold is the signal mask.
 #include <csignal>
 
-#include "../x86_io.h"
 #include "ports.h"
 
 namespace {
@@ -11,26 +8,6 @@ namespace {
 sigset_t mask_before;
 
 }  // namespace
-
-void port_out8(uint16_t port, uint8_t val)
-{
-    x86_outb(port, val);
-}
-
-uint8_t port_in8(uint16_t port)
-{
-    return x86_inb(port);
-}
-
-void port_out32(uint16_t port, uint32_t val)
-{
-    x86_outl(port, val);
-}
-
-uint32_t port_in32(uint16_t port)
-{
-    return x86_inl(port);
-}
 
 // Every signal that can be held: those that end or stop the process by
 // default (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN,
