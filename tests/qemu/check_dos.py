@@ -36,7 +36,6 @@ zobrix in a Linux guest of the machine (guest.sh). Checked:
 Exit status: 0 all checks pass, 1 a check fails, 77 skipped (packages
 missing, not root).
 """
-import argparse
 import os
 import re
 import subprocess
@@ -47,7 +46,7 @@ from collections import Counter, defaultdict
 
 from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
                             selected_problems, window_problems)
-from harness.guest import MARK, boot, ensure_packages, parse_frames
+from harness.guest import MARK, boot, command_line, ensure_packages, parse_frames
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
 from harness.reports import kernel_differences, report_problems
@@ -286,15 +285,7 @@ def pick_card(devices, probe):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('machine', choices=['pc', 'q35'])
-    ap.add_argument('--com', required=True, help='ZOBRIX.COM')
-    ap.add_argument('--boot', required=True, help='the boot image made from dos_boot.S')
-    ap.add_argument('--zobrix', required=True, help='the statically linked Linux build')
-    ap.add_argument('--sim', required=True, help='zobrix-sim')
-    ap.add_argument('--capture', required=True, help="the machine's lspci capture (capture.py)")
-    ap.add_argument('--keep', help='directory for the debug console and the Linux frames')
-    args = ap.parse_args()
+    args = command_line(__doc__, ['com', 'boot', 'zobrix', 'sim', 'capture']).parse_args()
     ensure_packages()
     with open(args.boot, 'rb') as f:
         fixture = f.read()

@@ -17,7 +17,6 @@ guest (capture.py); zobrix's report must load into its machine.
 --keep DIR leaves the console log and the frames there. Exit status: 0 all
 checks pass, 1 a check fails, 77 skipped (packages missing, not root).
 """
-import argparse
 import re
 import shlex
 import sys
@@ -27,7 +26,8 @@ from collections import namedtuple
 
 from harness.checks import (NEW_LINE, line_written, mech2_notes, refused_problems, run_checks,
                             scan_problems, selected_problems, window_problems)
-from harness.guest import boot, ensure_packages, location, parse_frames, parse_lspci_hex
+from harness.guest import (boot, command_line, ensure_packages, location, parse_frames,
+                           parse_lspci_hex)
 from harness.pci import ROM, Region, expected_windows
 from harness.qmp import devices_at_reset, interrupt_card
 from harness.reports import report_problems
@@ -434,13 +434,8 @@ CHECKS = [check_mix, check_card_lines, check_dumps, check_windows, check_restore
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('machine', choices=['pc', 'q35'])
-    ap.add_argument('--zobrix', help='the statically linked hardware build')
-    ap.add_argument('--keep', help='directory for the console log and the frames')
+    ap = command_line(__doc__, ['sim', 'capture'], ['zobrix'])
     ap.add_argument('--replay', help='check this saved guest output instead of booting')
-    ap.add_argument('--sim', required=True, help='zobrix-sim')
-    ap.add_argument('--capture', required=True, help="the guest's lspci capture (capture.py)")
     args = ap.parse_args()
     if args.replay:
         with open(args.replay, errors='replace') as f:

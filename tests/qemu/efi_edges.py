@@ -18,7 +18,6 @@ a second disk (fs1:) is full_fat.py's floppy with no room left. Checked:
 --keep DIR leaves the console log there. Exit status: 0 all checks pass,
 1 a check fails, 77 skipped (packages missing, not root).
 """
-import argparse
 import os
 import sys
 import tempfile
@@ -26,7 +25,7 @@ import time
 
 from full_fat import image
 from harness.checks import run_checks
-from harness.guest import ensure_packages
+from harness.guest import command_line, ensure_packages
 from harness.shell import frame, run_script, script_frames
 
 LOST = 'ZOBRIX.EFI: write error on standard output: the report is incomplete'
@@ -77,11 +76,7 @@ def check_words(frames):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('machine', choices=['pc', 'q35'])
-    ap.add_argument('--efi', required=True, help='ZOBRIX.EFI')
-    ap.add_argument('--keep', help='directory for the console log')
-    args = ap.parse_args()
+    args = command_line(__doc__, ['efi']).parse_args()
     ensure_packages()
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix='zobrix-efi-edges.') as work:

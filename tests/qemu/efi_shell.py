@@ -37,7 +37,6 @@ frames there. Exit status:
 0 all checks pass, 1 a check fails, 77 skipped (packages missing, not
 root).
 """
-import argparse
 import json
 import os
 import re
@@ -47,7 +46,7 @@ import time
 
 from harness.checks import (NEW_LINE, hexpairs, line_written, mech2_notes, refused_problems,
                             run_checks, scan_problems, selected_problems, window_problems)
-from harness.guest import boot, ensure_packages, parse_frames
+from harness.guest import boot, command_line, ensure_packages, parse_frames
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, devices_at_reset, interrupt_card, io_ranges, regions
 from harness.reports import QEMU_MECHANISMS, report_problems
@@ -251,13 +250,7 @@ CHECKS = [check_card_lines, check_dumps, check_windows, check_write, check_refus
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('machine', choices=['pc', 'q35'])
-    ap.add_argument('--efi', required=True, help='ZOBRIX.EFI')
-    ap.add_argument('--zobrix', required=True, help='zobrix for the Linux guest (not run there)')
-    ap.add_argument('--sim', required=True, help='zobrix-sim')
-    ap.add_argument('--keep', help='directory for the console log and the QMP replies')
-    args = ap.parse_args()
+    args = command_line(__doc__, ['efi', 'zobrix', 'sim']).parse_args()
     ensure_packages()
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix='zobrix-efi.') as work:

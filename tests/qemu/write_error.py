@@ -12,10 +12,9 @@ by the shell that starts it.
 --keep DIR leaves the console log and the frames there. Exit status: 0
 pass, 1 fail, 77 skipped (packages missing, not root).
 """
-import argparse
 import sys
 
-from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages, parse_frames
+from harness.guest import CONFIG_CHECKSUMS, boot, command_line, ensure_packages, parse_frames
 
 LOST = 'zobrix: write error on standard output: the report is incomplete\n'
 FULL = 'zobrix > /dev/full'
@@ -23,11 +22,7 @@ GONE = "trap '' PIPE; zobrix FFFE | true"
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('machine', choices=['pc', 'q35'])
-    ap.add_argument('--zobrix', required=True, help='the statically linked hardware build')
-    ap.add_argument('--keep', help='directory for the console log and the frames')
-    args = ap.parse_args()
+    args = command_line(__doc__, ['zobrix']).parse_args()
     ensure_packages()
     cmds = [CONFIG_CHECKSUMS, FULL, CONFIG_CHECKSUMS, f'sh -c "{GONE}"']
     text = boot(args.machine, ['run', *cmds], args.zobrix, args.keep,
