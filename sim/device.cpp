@@ -4,20 +4,6 @@ namespace {
 
 const uint8_t HEADER_TYPE = 0x0E;
 
-void set_dword(ConfigBytes &bytes, unsigned off, uint32_t val)
-{
-    for (unsigned k = 0; k < 4; k++)
-        bytes[off + k] = uint8_t(val >> (8 * k));
-}
-
-uint32_t get_dword(const ConfigBytes &bytes, unsigned off)
-{
-    uint32_t val = 0;
-    for (unsigned k = 0; k < 4; k++)
-        val |= uint32_t(bytes[off + k]) << (8 * k);
-    return val;
-}
-
 void set_bytes(ConfigBytes &bytes, unsigned off, std::initializer_list<uint8_t> vals)
 {
     for (uint8_t v : vals)
@@ -85,6 +71,25 @@ void window_wmask(ConfigBytes &mask, const ConfigBytes &config, unsigned i, uint
 }
 
 }  // namespace
+
+void set_dword(ConfigBytes &bytes, unsigned off, uint32_t val)
+{
+    for (unsigned k = 0; k < 4; k++)
+        bytes[off + k] = uint8_t(val >> (8 * k));
+}
+
+uint32_t get_dword(const ConfigBytes &bytes, unsigned off)
+{
+    uint32_t val = 0;
+    for (unsigned k = 0; k < 4; k++)
+        val |= uint32_t(bytes[off + k]) << (8 * k);
+    return val;
+}
+
+bool is_power_of_two(uint64_t n)
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
 
 void Device::write8(uint8_t off, uint8_t val)
 {

@@ -39,6 +39,15 @@ public:
     void write32(uint8_t off, uint32_t val);
 };
 
+// The dword at off of a configuration space, lowest byte first, and its
+// writing.
+uint32_t get_dword(const ConfigBytes &bytes, unsigned off);
+void set_dword(ConfigBytes &bytes, unsigned off, uint32_t val);
+
+// What a window's size must be: its decoder compares the address bits
+// above it.
+bool is_power_of_two(uint64_t n);
+
 // The layout of the header, from the low 7 bits of the header type byte
 // (bit 7 only says the device has more functions).
 enum HeaderLayout { PLAIN_HEADER = 0, BRIDGE_HEADER = 1, CARDBUS_HEADER = 2 };

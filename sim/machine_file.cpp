@@ -103,11 +103,6 @@ std::string window_text(unsigned i, unsigned off)
            hex_text(off, 2);
 }
 
-bool is_power_of_two(uint64_t n)
-{
-    return n != 0 && (n & (n - 1)) == 0;
-}
-
 // A window line of lspci -v, which has no "Region N:": lspci prints them
 // in register order, and the address is what the register holds.
 struct UnnamedWindow {
@@ -153,6 +148,7 @@ public:
     Loader(const std::string &name, std::ostream &warnings) : name_(name), warnings_(warnings) {}
 
     bool read_line(std::istream &in, std::string &text);
+    unsigned line_number() const { return lineno_; }
     void line(std::string_view text);
     Machine finish();
 
@@ -584,12 +580,6 @@ std::string system_error(const std::string &path)
     return path + ": " + strerror(errno);
 }
 
-}  // namespace
-
-// A file whose first line other than blanks and comments is one the tool
-// prints is the tool's own report.
-namespace {
-
 // Whether in starts with UCS-2's byte-order mark, which is then taken.
 bool take_ucs2_mark(std::istream &in)
 {
@@ -627,18 +617,18 @@ Machine load_machine(std::istream &in, const std::string &name, std::ostream &wa
             throw MachineFileError(name + ": read error");
         return load_machine(ascii, name, warnings);
     }
+    // A file whose first line other than blanks and comments is one the
+    // tool prints is the tool's own report.
     Loader loader(name, warnings);
     std::optional<ReportLoader> report;
     bool started = false;
-    unsigned lineno = 0;
     std::string text;
     while (loader.read_line(in, text)) {
-        lineno++;
         if (!started && is_report_line(text))
             report.emplace(name, warnings);
         started = started || (!text.empty() && text[0] != '#' && !split_words(text).empty());
         if (report)
-            report->line(text, lineno);
+            report->line(text, loader.line_number());
         else
             loader.line(text);
     }

@@ -51,25 +51,6 @@ std::string card_name(const ReportCard &card)
            " DEV=" + hex(card.dev, 2) + ")";
 }
 
-uint32_t get_dword(const ConfigBytes &bytes, unsigned off)
-{
-    uint32_t val = 0;
-    for (unsigned k = 0; k < 4; k++)
-        val |= uint32_t(bytes[off + k]) << (8 * k);
-    return val;
-}
-
-void set_dword(ConfigBytes &bytes, unsigned off, uint32_t val)
-{
-    for (unsigned k = 0; k < 4; k++)
-        bytes[off + k] = uint8_t(val >> (8 * k));
-}
-
-bool is_power_of_two(uint32_t n)
-{
-    return n != 0 && (n & (n - 1)) == 0;
-}
-
 // What a window line says of its register's read-back after the all-ones
 // write: the bits under mask are bits.  The line's base is the saved value
 // less its low bits; the size, which the tool makes from the complement of
