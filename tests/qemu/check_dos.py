@@ -22,7 +22,7 @@ zobrix in a Linux guest of the machine (guest.sh). Checked:
   4 nothing lost: FFFE before and after the window listing, and after all
     the writes and refused runs, identical
   5 n 3C d: read back, in the next run, put back; QEMU's interrupt line
-  6 refused arguments (tests/golden/refused.txt): status 2, banner only,
+  6 refused arguments (tests/data/golden/refused.txt): status 2, banner only,
     one line on stderr naming ZOBRIX.COM; not one port access
   7 ports: every access a run makes lies in 0xCF8-0xCFF or 0xC000-0xCFFF
   8 Linux: the same output as zobrix in a Linux guest, but for the dump
