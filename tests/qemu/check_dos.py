@@ -46,7 +46,9 @@ from collections import Counter, defaultdict
 
 from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
                             selected_problems, window_problems)
-from harness.guest import MARK, boot, command_line, ensure_packages, parse_frames
+from harness.frames import MARK, parse_frames
+from harness.guest import boot, ensure_packages
+from harness.options import command_line
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
 from harness.reports import kernel_differences, report_problems

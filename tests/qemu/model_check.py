@@ -11,7 +11,7 @@ import os
 import sys
 
 from harness.checks import refused_problems
-from harness.guest import sim_run
+from harness.sim import sim_run
 from harness.tool import refused_cases
 
 

@@ -19,7 +19,7 @@ import os
 import re
 import sys
 
-from harness.guest import sim_run
+from harness.sim import sim_run
 from harness.tool import dump_bytes, parse_run, window_line, window_lines
 
 DEVICE = re.compile(r'(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ')

@@ -24,7 +24,8 @@ import subprocess
 import sys
 import tempfile
 
-from harness.guest import parse_lspci_hex, sim_run
+from harness.lspci import parse_lspci_hex
+from harness.sim import sim_run
 from harness.tool import dump_bytes, parse_run
 
 def lspci_devices(path):

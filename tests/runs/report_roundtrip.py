@@ -24,8 +24,9 @@ import subprocess
 import sys
 import tempfile
 
-from harness.guest import parse_lspci_hex, sim_run
+from harness.lspci import parse_lspci_hex
 from harness.reports import left_out, without_cards
+from harness.sim import sim_run
 from harness.tool import dump_bytes, parse_run
 from same_machine import differences
 
