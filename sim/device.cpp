@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include "text_fields.h"
+
 namespace {
 
 const uint8_t HEADER_TYPE = 0x0E;
@@ -84,6 +86,12 @@ uint32_t get_dword(const ConfigBytes &bytes, unsigned off)
     for (unsigned k = 0; k < 4; k++)
         val |= uint32_t(bytes[off + k]) << (8 * k);
     return val;
+}
+
+std::string location_text(Location loc)
+{
+    std::string domain = loc.domain ? hex_text(loc.domain, 4) + ":" : "";
+    return domain + hex_text(loc.bus, 2) + ":" + hex_text(loc.dev, 2) + "." + hex_text(loc.fn, 1);
 }
 
 bool is_power_of_two(uint64_t n)

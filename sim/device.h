@@ -27,6 +27,9 @@ struct Location {
     bool operator==(const Location &o) const = default;
 };
 
+// As lspci names it: "BB:DD.F", with "DDDD:" before it outside domain 0000.
+std::string location_text(Location loc);
+
 class Device {
 public:
     ConfigBytes config{};
