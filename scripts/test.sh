@@ -16,10 +16,20 @@ if [ "${1:-}" = "--sanitize" ]; then
     cmake --build build-asan -j"$(nproc)" >/dev/null
     cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos|efi|fuzz)$'
 fi
-bash tests/qemu/install-deps.sh || echo "QEMU guest packages missing: the QEMU tests will say they are skipped"
-need_packages "${FUZZ_PACKAGES[@]}" || echo "clang's libFuzzer missing: the fuzz tests will say they are skipped"
+# The emulators' and the fuzzers' packages, and the guests' kernel, arrive
+# while the build runs (one apt-get, with a single update); the tests wait
+# for them.
+installing=$(mktemp)
+trap 'rm -f "$installing"' EXIT
+{ need_packages "${GUEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${DOS_PACKAGES[@]}" &&
+      fetch_guest_kernel; } >"$installing" 2>&1 &
+installer=$!
 # ZOBRIX_TESTS=ON whatever an earlier configure (scripts/run-sim.sh) left in
 # the cache; and a run that finds no test is a failure, not a pass.
 cmake -S . -B build -DZOBRIX_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
+status=0
+wait $installer || status=$?
+cat "$installing"
+[ $status = 0 ] || echo "emulator or fuzzer packages missing: those tests will say they are skipped"
 cd build && exec ctest --no-tests=error --output-on-failure -j"$(nproc)"

@@ -18,15 +18,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 com=$1 stderr_com=$2
 
 . "$here/../../scripts/deps.sh"
-if [ -n "$(missing_packages dosbox)" ]; then
+if [ -n "$(missing_packages "${DOS_PACKAGES[@]}")" ]; then
     if [ "$(id -u)" != 0 ]; then
-        echo "*** SKIPPED: DOSBox is not installed; as root, apt-get install dosbox"
+        echo "*** SKIPPED: DOSBox is not installed; as root, apt-get install ${DOS_PACKAGES[*]}"
         exit 77
     fi
     # one apt-get at a time: the QEMU tests install under the same lock
     exec 9<"$here/../qemu/install-deps.sh"
     flock 9
-    need_packages dosbox
+    need_packages "${DOS_PACKAGES[@]}"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zobrix-dosbox.XXXXXX")

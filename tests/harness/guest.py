@@ -1,8 +1,12 @@
 """Booting a QEMU guest PC with the emulator suite's guest.sh, and the
-packages it needs."""
+packages it needs; the one boot of each machine that the Linux harnesses
+share (linux_guest.py), each reading its part of what the guest printed."""
 import os
+import shlex
 import subprocess
 import sys
+
+from .frames import parse_frames
 
 QEMU_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'qemu')
 GUEST_SH = os.path.join(QEMU_DIR, 'guest.sh')
@@ -40,8 +44,41 @@ def boot(machine, job, zobrix=None, keep=None, label=None, options=()):
     proc = subprocess.run(cmd + [machine] + job, stdout=subprocess.PIPE, text=True,
                           errors='replace')
     if keep:
-        with open(os.path.join(keep, f'frames-{label}.txt'), 'w') as f:
+        with open(kept_output(keep, label), 'w') as f:
             f.write(proc.stdout)
     if proc.returncode != 0:
         raise SystemExit(f'the {machine} guest failed (guest.sh exit status {proc.returncode})')
     return proc.stdout
+
+
+def run_job(cmds):
+    """A script job running each of CMDS, a shell command line, framed as
+    guest.sh's run job frames them: cmd1, cmd2, ..."""
+    return ''.join(f'frame cmd{i} sh -c {shlex.quote(cmd)}\n' for i, cmd in enumerate(cmds, 1))
+
+
+def kept_output(keep, label):
+    """Where boot() with KEEP and LABEL keeps what the guest printed."""
+    return os.path.join(keep, f'frames-{label}.txt')
+
+
+def shared_output(keep, machine):
+    """Where linux_guest.py, given --keep KEEP, keeps what MACHINE's shared
+    boot printed."""
+    return kept_output(keep, f'linux-{machine}')
+
+
+def shared_frames(keep, machine, part):
+    """The frames of PART in MACHINE's shared boot, named without the part.
+    Skips, loudly, when that boot left nothing (it skipped: the packages are
+    missing and we are not root)."""
+    path = shared_output(keep, machine)
+    if not os.path.exists(path):
+        print(f'*** SKIPPED: no output of the shared {machine} boot at {path}; '
+              f'linux_guest.py (the test qemu.boot.{machine}) makes it', flush=True)
+        sys.exit(SKIP)
+    with open(path, errors='replace') as f:
+        frames = parse_frames(f.read())
+    prefix = f'{part}.'
+    return {name[len(prefix):]: frame for name, frame in frames.items()
+            if name.startswith(prefix)}

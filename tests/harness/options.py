@@ -14,16 +14,22 @@ FILES = {
 }
 
 
-def command_line(doc, required=(), optional=()):
+def command_line(doc, required=(), optional=(), shared=False):
     """The parser of a harness's command line: MACHINE (pc or q35), the
     files it needs (required) and may take (optional), and --keep, the
-    folder that keeps what the guest printed. doc's first line is its
-    description; the caller may add arguments of its own."""
+    folder that keeps what the guest printed; with SHARED, the folder
+    where linux_guest.py kept the output of the machine's shared boot,
+    which the harness reads. doc's first line is its description; the
+    caller may add arguments of its own."""
     ap = argparse.ArgumentParser(description=doc.split('\n')[0])
     ap.add_argument('machine', choices=['pc', 'q35'])
     for name in required:
         ap.add_argument(f'--{name}', required=True, help=FILES[name])
     for name in optional:
         ap.add_argument(f'--{name}', help=FILES[name])
-    ap.add_argument('--keep', help="folder for what the guest printed (console log, frames)")
+    if shared:
+        ap.add_argument('--keep', required=True,
+                        help="folder of the shared boot's output (linux_guest.py --keep)")
+    else:
+        ap.add_argument('--keep', help="folder for what the guest printed (console log, frames)")
     return ap

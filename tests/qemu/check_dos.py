@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """ZOBRIX.COM in real mode on QEMU's chipsets, with SeaBIOS and no DOS.
 
-  check_dos.py --com ZOBRIX.COM --boot DOSBOOT.IMG --zobrix FILE --sim FILE
-               --capture FILE [--keep DIR] MACHINE
+  check_dos.py --com ZOBRIX.COM --boot DOSBOOT.IMG --sim FILE --capture FILE
+               --keep DIR MACHINE
 
 The machine (guest.sh's device mix) boots the fixture dos_boot.S from a
 disk, which runs ZOBRIX.COM once for each command line of a list in the
@@ -11,8 +11,9 @@ QEMU traces every port access (trace events memory_region_ops_*), and
 tells over QMP what the machine holds after the runs. A first short boot
 of the same machine, which SeaBIOS sets up the same way, picks the card
 that `n 3C d` writes and its interrupt line register, so that the list
-can put the saved value back. The same command lines then run with
-zobrix in a Linux guest of the machine (guest.sh). Checked:
+can put the saved value back. The same command lines run with zobrix in
+a Linux guest of the machine: the part `dos` of its shared boot
+(linux_guest.py, which kept its output in DIR). Checked:
 
   1 runs: every command line ran; CR LF ends every line the program prints
   2 card lines: exit status 0, nothing on stderr, the banner first; QMP's
@@ -32,9 +33,8 @@ zobrix in a Linux guest of the machine (guest.sh). Checked:
     guest's lspci capture (machines/qemu-MACHINE.pci), but for the lines
     the loader names as left out and the registers the kernel programs
 
---keep DIR leaves the debug console and the Linux guest's frames there.
-Exit status: 0 all checks pass, 1 a check fails, 77 skipped (packages
-missing, not root).
+The debug console is left in DIR too. Exit status: 0 all checks pass, 1 a
+check fails, 77 skipped (packages missing, not root).
 """
 import os
 import re
@@ -47,7 +47,7 @@ from collections import Counter, defaultdict
 from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
                             selected_problems, window_problems)
 from harness.frames import MARK, parse_frames
-from harness.guest import boot, ensure_packages
+from harness.guest import ensure_packages, run_job, shared_frames
 from harness.options import command_line
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
@@ -132,12 +132,13 @@ REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases() if command_tail(c
 
 
 def command_lines(card, old):
-    """The list, in its order; card is typed in hexadecimal."""
+    """The list, in its order; card is typed in hexadecimal, OLD is the
+    interrupt line register's saved value as typed."""
     c = f'{card:X}'
     return [('full-before', ' FFFE'), ('windows', ''), ('full-after-windows', ' FFFE'),
             ('header', ' FFFF'), ('card-full', f' {c} FFFE'), ('cards-only', ' 5'),
             ('reg-before', f' {c} 3C'), ('nrd-write', f' {c} 3C {NEW_LINE:X}'),
-            ('reg-written', f' {c} 3C'), ('nrd-restore', f' {c} 3C {old:X}'),
+            ('reg-written', f' {c} 3C'), ('nrd-restore', f' {c} 3C {old}'),
             ('reg-restored', f' {c} 3C'), ('five-args', f' {c} 3C {NEW_LINE:X} 0 0'),
             *((name, ' ' + command_tail(args)) for name, args in REFUSED.items()),
             ('full-end', ' FFFE')]
@@ -278,6 +279,13 @@ CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, c
           check_ports, check_linux, check_report]
 
 
+def linux_job(card):
+    """The part `dos` of the shared boot's job: the list run by zobrix,
+    framed as cmd1, cmd2, ..., with the card's interrupt line register as
+    the shared boot's prelude read it (old)."""
+    return run_job([f'zobrix{tail}' for _, tail in command_lines(card, '$old')])
+
+
 def pick_card(devices, probe):
     """(card, interrupt line register) of the card `n 3C d` writes, the
     register as the probe's header dump shows it."""
@@ -287,7 +295,8 @@ def pick_card(devices, probe):
 
 
 def main():
-    args = command_line(__doc__, ['com', 'boot', 'zobrix', 'sim', 'capture']).parse_args()
+    args = command_line(__doc__, ['com', 'boot', 'sim', 'capture'], shared=True).parse_args()
+    linux = shared_frames(args.keep, args.machine, 'dos')
     ensure_packages()
     with open(args.boot, 'rb') as f:
         fixture = f.read()
@@ -298,19 +307,13 @@ def main():
         console, _, devices = realmode_boot(args.machine, fixture, com, [('probe', ' FFFF')],
                                             work, started + 60)
         card, old = pick_card(devices, parse_frames(console)['probe'])
-        lines = command_lines(card, old)
+        lines = command_lines(card, f'{old:X}')
         console, trace, devices = realmode_boot(args.machine, fixture, com, lines, work,
                                                 started + 120)
-        booted = time.monotonic() - started
-        if args.keep:
-            os.makedirs(args.keep, exist_ok=True)
-            with open(os.path.join(args.keep, f'dos-console-{args.machine}.txt'), 'w',
-                      newline='') as f:
-                f.write(console)
-    linux = parse_frames(boot(args.machine, ['run', *(f'zobrix{tail}' for _, tail in lines)],
-                              args.zobrix, args.keep, f'dos-linux-{args.machine}'))
-    print(f'{args.machine}: real-mode boots {booted:.1f} s, Linux guest '
-          f'{time.monotonic() - started - booted:.1f} s')
+        with open(os.path.join(args.keep, f'dos-console-{args.machine}.txt'), 'w',
+                  newline='') as f:
+            f.write(console)
+    print(f'{args.machine}: real-mode boots {time.monotonic() - started:.1f} s')
     return run_checks(args.machine, CHECKS,
                       Run(args, card, old, lines, console, trace, devices, linux))
 

@@ -1,37 +1,35 @@
 #!/usr/bin/env python3
 """QEMU test of the hardware build of zobrix.
 
-Boots a guest PC with guest.sh, runs zobrix there in every command form
-(GUEST_JOB) and checks every figure zobrix printed against two independent
-readers of the same devices: the guest's kernel (sysfs `config` and
-`resource`, /proc/ioports) and pciutils (`lspci -A intel-conf1 -xxx`,
-which drives ports 0xCF8/0xCFC itself). QEMU's own device list (QMP)
-picks the card `n 3C d` writes, as in the other harnesses.
+Runs zobrix in every command form (GUEST_JOB) in a guest PC, the part
+`guest` of the machine's shared boot (linux_guest.py), and checks every
+figure zobrix printed against two independent readers of the same
+devices: the guest's kernel (sysfs `config` and `resource`,
+/proc/ioports) and pciutils (`lspci -A intel-conf1 -xxx`, which drives
+ports 0xCF8/0xCFC itself). QEMU's own device list (QMP) picks the card
+`n 3C d` writes, as in the other harnesses.
 
-  check_guest.py --zobrix FILE --sim FILE --capture FILE [--keep DIR] MACHINE
-  check_guest.py --replay FRAMES --sim FILE --capture FILE MACHINE
+  check_guest.py --sim FILE --capture FILE --keep DIR MACHINE
 
-The capture is machines/qemu-MACHINE.pci, the lspci text of the same
-guest (capture.py); zobrix's report must load into its machine.
+DIR is the folder where linux_guest.py kept the shared boot's output. The
+capture is machines/qemu-MACHINE.pci, the lspci text of the same guest
+(capture.py); zobrix's report must load into its machine.
 
---keep DIR leaves the console log and the frames there. Exit status: 0 all
-checks pass, 1 a check fails, 77 skipped (packages missing, not root).
+Exit status: 0 all checks pass, 1 a check fails, 77 skipped (the shared
+boot did not run: packages missing, not root).
 """
 import re
 import shlex
 import sys
 import tempfile
-import time
 from collections import namedtuple
 
 from harness.checks import (NEW_LINE, line_written, mech2_notes, refused_problems, run_checks,
                             scan_problems, selected_problems, window_problems)
-from harness.frames import parse_frames
-from harness.guest import boot, ensure_packages
+from harness.guest import shared_frames
 from harness.lspci import location, parse_lspci_hex
 from harness.options import command_line
 from harness.pci import ROM, Region, expected_windows
-from harness.qmp import devices_at_reset, interrupt_card
 from harness.reports import report_problems
 from harness.tool import (FULL_ROWS, HEADER_ROWS, WINDOW_OFFSETS, dump_rows, dword, fmt,
                           mech1, mech2_owners, parse_run, refused_cases, rows_of,
@@ -49,8 +47,9 @@ SCAN_RUNS = ['windows', 'header', 'full', 'card-full', 'nrd-write', 'nrd-restore
 Config = namedtuple('Config', 'md5 length data')
 
 # What the guest runs: the tool in every command form, and what the kernel
-# and pciutils read of the same devices around those runs. CARD, the card
-# `n 3C d` writes, comes first; the refused command lines follow.
+# and pciutils read of the same devices around those runs. The shared
+# boot's prelude sets card, the card `n 3C d` writes, pick, its device,
+# and old, its interrupt line register; the refused command lines follow.
 GUEST_JOB = r'''
 SYS=/sys/bus/pci/devices
 
@@ -91,10 +90,6 @@ probe() {
     done
 }
 
-# the card's device, by its place among the bus-0 devices
-pick=$(bus0 | sed -n "$((0x$card))p")
-old=$(od -An -tx4 -j60 -N4 $pick/config | tr -d ' ')
-
 frame params echo card $card dev ${pick##*/} old $old
 frame lspci lspci -nn -vv
 frame resources resources
@@ -116,11 +111,11 @@ frame config-nobody snapshot
 '''
 
 
-def guest_job(card):
-    """The job for a guest whose card `n 3C d` writes is CARD."""
+def guest_job():
+    """This harness's part of the shared boot's job."""
     refused = ''.join(f'frame refuse-{c.name} zobrix {shlex.join(c.args)}\n'
                       f'frame config-refuse-{c.name} snapshot\n' for c in refused_cases())
-    return f'card={card:X}\nline={NEW_LINE:X}\n' + GUEST_JOB + refused
+    return f'line={NEW_LINE:X}\n' + GUEST_JOB + refused
 
 
 def parse_snapshot(text):
@@ -436,23 +431,9 @@ CHECKS = [check_mix, check_card_lines, check_dumps, check_windows, check_restore
 
 
 def main():
-    ap = command_line(__doc__, ['sim', 'capture'], ['zobrix'])
-    ap.add_argument('--replay', help='check this saved guest output instead of booting')
-    args = ap.parse_args()
-    if args.replay:
-        with open(args.replay, errors='replace') as f:
-            text = f.read()
-    else:
-        if not args.zobrix:
-            ap.error('--zobrix is needed to boot a guest')
-        ensure_packages()
-        with tempfile.TemporaryDirectory(prefix='zobrix-guest.') as work:
-            card = interrupt_card(devices_at_reset(args.machine, work, time.monotonic() + 30))
-            job = f'{work}/job'
-            with open(job, 'w') as f:
-                f.write(guest_job(card))
-            text = boot(args.machine, ['script', job], args.zobrix, args.keep)
-    return run_checks(args.machine, CHECKS, Guest(args, parse_frames(text)))
+    args = command_line(__doc__, ['sim', 'capture'], shared=True).parse_args()
+    frames = shared_frames(args.keep, args.machine, 'guest')
+    return run_checks(args.machine, CHECKS, Guest(args, frames))
 
 
 if __name__ == '__main__':

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """QEMU tests of the hardware build of zobrix when things go wrong.
 
-  faults.py interrupt --zobrix FILE --helper FILE [--runs N] [--keep DIR] MACHINE
-  faults.py lockdown --zobrix FILE [--keep DIR] MACHINE
+  faults.py interrupt --keep DIR MACHINE
+  faults.py lockdown --keep DIR MACHINE
 
-interrupt: one guest boot in which the helper (interrupt.cpp) runs the
-window listing RUNS times, ends each run with SIGINT or SIGTERM at a
-different moment and compares every function's configuration space with
-the copy saved at the start. No register may be left changed.
+Each reads its part, `interrupt` or `lockdown`, of the machine's shared
+boot (linux_guest.py, which kept its output in DIR).
 
-lockdown: a guest booted with lockdown=integrity, where the kernel refuses
-ioperm even to root. zobrix must exit with status 1 and its message on
+interrupt: the helper (interrupt.cpp) runs the window listing RUNS times,
+ends each run with SIGINT or SIGTERM at a different moment and compares
+every function's configuration space with the copy saved at the start. No
+register may be left changed.
+
+lockdown: the last part of the boot, as it locks the kernel down at
+integrity level (through securityfs, as lockdown=integrity on the kernel
+command line would from the start), where the kernel refuses ioperm even
+to root. zobrix must exit with status 1 and its message on
 stderr, and touch no port. There is no strace in the guest; what shows it:
 without I/O permission an in or out instruction in user mode faults and
 the kernel ends the process with SIGSEGV, so an exit status of 1 means no
@@ -19,14 +24,13 @@ comes before any port, never started; the kernel logs its refusal; and the
 configuration spaces are unchanged, even after a run that asks to write a
 register.
 
---keep DIR leaves the console log and the frames there. Exit status: 0
-pass, 1 fail, 77 skipped (packages missing, not root).
+Exit status: 0 pass, 1 fail, 77 skipped (the shared boot did not run:
+packages missing, not root).
 """
-import argparse
 import sys
 
-from harness.frames import parse_frames
-from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages
+from harness.guest import CONFIG_CHECKSUMS, run_job, shared_frames
+from harness.options import command_line
 
 MESSAGE = ('zobrix: no access to I/O ports 0xCF8-0xCFF and 0xC000-0xCFFF (Operation not '
            'permitted); it needs root or CAP_SYS_RAWIO, and a locked-down kernel refuses it\n')
@@ -35,12 +39,26 @@ KERNEL_REFUSAL = 'Lockdown: zobrix: raw io port access is restricted'
 # interrupt line, which QEMU lets software write on every device, if it
 # were let through.
 LOCKED_RUNS = ['zobrix', 'zobrix FFFF', 'zobrix 2 3C 5A']
+LOCKDOWN = '/sys/kernel/security/lockdown'
+LOCKDOWN_CMDS = [f'mount -t securityfs securityfs /sys/kernel/security && '
+                 f'echo integrity >{LOCKDOWN} && cat {LOCKDOWN}', CONFIG_CHECKSUMS, *LOCKED_RUNS,
+                 CONFIG_CHECKSUMS, 'dmesg']
+# Interrupted window listings, each at another moment.
+RUNS = 400
 
 
-def interrupt(args):
-    text = boot(args.machine, ['run', f'zobrix-interrupt /bin/zobrix {args.runs}'], args.zobrix,
-                args.keep, f'interrupt-{args.machine}', ['--add', args.helper])
-    frame = parse_frames(text).get('cmd1')
+def interrupt_job():
+    """The part `interrupt` of the shared boot's job; zobrix-interrupt is in /bin."""
+    return run_job([f'zobrix-interrupt /bin/zobrix {RUNS}'])
+
+
+def lockdown_job():
+    """The part `lockdown` of the shared boot's job; the kernel stays locked down."""
+    return run_job(LOCKDOWN_CMDS)
+
+
+def interrupt(frames):
+    frame = frames.get('cmd1')
     if frame is None:
         print('the guest printed no result')
         return 1
@@ -48,14 +66,8 @@ def interrupt(args):
     return 0 if frame.rc == 0 else 1
 
 
-def lockdown(args):
-    cmds = ['mount -t securityfs securityfs /sys/kernel/security && '
-            'cat /sys/kernel/security/lockdown', CONFIG_CHECKSUMS, *LOCKED_RUNS, CONFIG_CHECKSUMS,
-            'dmesg']
-    text = boot(args.machine, ['run', *cmds], args.zobrix, args.keep,
-                f'lockdown-{args.machine}', ['--append', 'lockdown=integrity'])
-    frames = parse_frames(text)
-    names = [f'cmd{i}' for i in range(1, len(cmds) + 1)]
+def lockdown(frames):
+    names = [f'cmd{i}' for i in range(1, len(LOCKDOWN_CMDS) + 1)]
     if any(n not in frames for n in names):
         print(f'the guest printed only {sorted(frames)}')
         return 1
@@ -80,18 +92,11 @@ def lockdown(args):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap = command_line(__doc__, shared=True)
     ap.add_argument('test', choices=['interrupt', 'lockdown'])
-    ap.add_argument('machine', choices=['pc', 'q35'])
-    ap.add_argument('--zobrix', required=True, help='the statically linked hardware build')
-    ap.add_argument('--helper', help='the statically linked zobrix-interrupt (interrupt)')
-    ap.add_argument('--runs', type=int, default=400, help='interrupted runs (interrupt)')
-    ap.add_argument('--keep', help='directory for the console log and the frames')
     args = ap.parse_args()
-    if args.test == 'interrupt' and not args.helper:
-        ap.error('interrupt needs --helper')
-    ensure_packages()
-    return interrupt(args) if args.test == 'interrupt' else lockdown(args)
+    return (interrupt if args.test == 'interrupt' else lockdown)(
+        shared_frames(args.keep, args.machine, args.test))
 
 
 if __name__ == '__main__':

@@ -15,7 +15,9 @@
 #                virtio-net (I/O BAR, 64-bit prefetchable BAR, ROM) and an
 #                NVMe controller in slot 0x11
 # JOB      run CMD...     run each CMD, a shell command line, framed as cmd1, cmd2, ...
-#          script FILE    source FILE in the guest; it may call `frame`
+#          script FILE    source FILE in the guest; it may call `frame`, whose
+#                         names get the value of PART in front (the parts of one
+#                         boot that several harnesses share keep theirs apart)
 #          describe       print MACHINE's QEMU machine and device options; no boot
 #
 # Every piece of output comes framed, stdout and stderr apart:
@@ -83,8 +85,9 @@ if [ "$job" = describe ]; then
     exit 0
 fi
 
-kernel=$(printf '%s\n' /boot/vmlinuz-* | sort -V | tail -n 1)
-[ -r "$kernel" ] || die "no kernel in /boot (package linux-image-amd64)"
+. "$here/../../scripts/deps.sh"
+kernel=$(guest_kernel)
+[ -n "$kernel" ] || die "no kernel in /boot or $GUEST_KERNEL_DIR (run tests/qemu/install-deps.sh)"
 for tool in qemu-system-x86_64 cpio lspci setpci; do
     command -v $tool >/dev/null || die "$tool is missing (run tests/qemu/install-deps.sh)"
 done
@@ -141,9 +144,9 @@ emit() {
 }
 
 # frame NAME CMD [ARG...]: run CMD, then print its stdout, its stderr and
-# its exit status between marker lines
+# its exit status between marker lines, under the name $PART$NAME
 frame() {
-    name=$1
+    name=$PART$1
     shift
     "$@" >/tmp/frame.out 2>/tmp/frame.err
     rc=$?
@@ -179,10 +182,11 @@ esac
 (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initrd"
 
 log=${console:-$work/console}
-# Software emulation boots, runs the job and powers off in a few seconds;
-# the limit only stops a guest that hangs.
+# Software emulation boots, runs the job and powers off in a few seconds,
+# the longest job (every harness's part of one boot) in a few minutes on a
+# busy machine; the limit only stops a guest that hangs.
 status=0
-timeout 150 qemu-system-x86_64 -nographic -no-reboot \
+timeout 600 qemu-system-x86_64 -nographic -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=0 panic=-1${append:+ $append}" \
     "${bios[@]}" "${qemu_machine[@]}" </dev/null >"$log" 2>"$work/qemu.err" || status=$?

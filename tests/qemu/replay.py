@@ -3,9 +3,10 @@
 capture of that guest (machines/qemu-MACHINE.pci, made by capture.py)
 print the same, line for line, in every command form.
 
-  replay.py --zobrix FILE --sim FILE [--keep DIR] CAPTURE MACHINE
+  replay.py --sim FILE --capture FILE --keep DIR MACHINE
 
-Every form runs once in the guest and once with `zobrix-sim --machine
+Every form runs once in the guest, the part `replay` of the machine's
+shared boot (linux_guest.py, which kept its output in DIR), and once with `zobrix-sim --machine
 CAPTURE`, each from the same state: zobrix-sim starts from the file on
 every run; in the guest the forms that only read come first, and each
 write is put back before the next form. Compared: the whole output up to
@@ -14,17 +15,14 @@ on both sides and nothing on the guest's stderr. No register is exempt:
 none of these guests' registers changes by itself (the last form, the
 whole space read again after all the writes, would show one).
 
-Exit status: 0 every form alike, 1 a form differs, 77 skipped (packages
-missing, not root).
+Exit status: 0 every form alike, 1 a form differs, 77 skipped (the shared
+boot did not run: packages missing, not root).
 """
-import argparse
 import difflib
-import os
 import sys
-import tempfile
 
-from harness.frames import parse_frames
-from harness.guest import boot, ensure_packages
+from harness.guest import shared_frames
+from harness.options import command_line
 from harness.sim import sim_run
 from harness.tool import CARD_LINE, mech1, parse_run
 
@@ -78,7 +76,16 @@ def forms(cards):
     return out
 
 
+def planned_forms(sim, capture):
+    """(the forms for the cards of CAPTURE, zobrix-sim's listing of it)."""
+    listing = sim_run(sim, capture, ['5'])
+    if listing.rc != 0:
+        raise SystemExit(f'zobrix-sim refuses {capture}: {listing.err}')
+    return forms(mech1(parse_run(listing.out)[1])), listing
+
+
 def guest_job(forms):
+    """This harness's part of the shared boot's job."""
     lines = [GUEST_HELPERS]
     for name, args, bdf in forms:
         if bdf:
@@ -120,26 +127,9 @@ def compare(name, args, guest, sim):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('capture', help='the machine file captured from the guest')
-    ap.add_argument('machine', choices=['pc', 'q35'])
-    ap.add_argument('--zobrix', required=True, help='the statically linked hardware build')
-    ap.add_argument('--sim', required=True, help='zobrix-sim')
-    ap.add_argument('--keep', help='directory for the console log and the frames')
-    args = ap.parse_args()
-
-    listing = sim_run(args.sim, args.capture, ['5'])
-    if listing.rc != 0:
-        raise SystemExit(f'zobrix-sim refuses {args.capture}: {listing.err}')
-    todo = forms(mech1(parse_run(listing.out)[1]))
-    ensure_packages()
-    with tempfile.TemporaryDirectory() as tmp:
-        job = os.path.join(tmp, 'job')
-        with open(job, 'w') as f:
-            f.write(guest_job(todo))
-        frames = parse_frames(boot(args.machine, ['script', job], args.zobrix, args.keep,
-                                   f'replay-{args.machine}'))
-
+    args = command_line(__doc__, ['sim', 'capture'], shared=True).parse_args()
+    todo, listing = planned_forms(args.sim, args.capture)
+    frames = shared_frames(args.keep, args.machine, 'replay')
     problems = []
     for name, form_args, _ in todo:
         problems += compare(name, form_args, frames.get(name), sim_run(args.sim, args.capture, form_args))

@@ -1,36 +1,38 @@
 #!/usr/bin/env python3
 """The hardware build of zobrix in a QEMU guest, its report going nowhere.
 
-  write_error.py --zobrix FILE [--keep DIR] MACHINE
+  write_error.py --keep DIR MACHINE
 
-One guest boot. The window listing to /dev/full exits 1 with one line on
+The part `write-error` of the machine's shared boot (linux_guest.py,
+which kept its output in DIR). The window listing to /dev/full exits 1 with one line on
 stderr, and every function's configuration space is as before it: the
 scan went on to its end and put back each register it sized. A full dump
 into a pipe whose reader is gone stays quiet, even with SIGPIPE ignored
 by the shell that starts it.
 
---keep DIR leaves the console log and the frames there. Exit status: 0
-pass, 1 fail, 77 skipped (packages missing, not root).
+Exit status: 0 pass, 1 fail, 77 skipped (the shared boot did not run:
+packages missing, not root).
 """
 import sys
 
-from harness.frames import parse_frames
-from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages
+from harness.guest import CONFIG_CHECKSUMS, run_job, shared_frames
 from harness.options import command_line
 
 LOST = 'zobrix: write error on standard output: the report is incomplete\n'
 FULL = 'zobrix > /dev/full'
 GONE = "trap '' PIPE; zobrix FFFE | true"
+CMDS = [CONFIG_CHECKSUMS, FULL, CONFIG_CHECKSUMS, f'sh -c "{GONE}"']
+
+
+def guest_job():
+    """This harness's part of the shared boot's job."""
+    return run_job(CMDS)
 
 
 def main():
-    args = command_line(__doc__, ['zobrix']).parse_args()
-    ensure_packages()
-    cmds = [CONFIG_CHECKSUMS, FULL, CONFIG_CHECKSUMS, f'sh -c "{GONE}"']
-    text = boot(args.machine, ['run', *cmds], args.zobrix, args.keep,
-                f'write-error-{args.machine}')
-    frames = parse_frames(text)
-    names = [f'cmd{i}' for i in range(1, len(cmds) + 1)]
+    args = command_line(__doc__, shared=True).parse_args()
+    frames = shared_frames(args.keep, args.machine, 'write-error')
+    names = [f'cmd{i}' for i in range(1, len(CMDS) + 1)]
     if any(n not in frames for n in names):
         print(f'the guest printed only {sorted(frames)}')
         return 1
