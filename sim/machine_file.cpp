@@ -614,7 +614,7 @@ Machine load_machine(std::istream &in, const std::string &name, std::ostream &wa
     if (take_ucs2_mark(in)) {
         std::istringstream ascii(ascii_of_ucs2(in));
         if (in.bad())
-            throw MachineFileError(name + ": read error");
+            throw MachineFileError(system_error(name + ": read error"));
         return load_machine(ascii, name, warnings);
     }
     // A file whose first line other than blanks and comments is one the
@@ -633,7 +633,7 @@ Machine load_machine(std::istream &in, const std::string &name, std::ostream &wa
             loader.line(text);
     }
     if (in.bad())
-        throw MachineFileError(name + ": read error");
+        throw MachineFileError(system_error(name + ": read error"));
     return report ? report->finish() : loader.finish();
 }
 
