@@ -34,7 +34,8 @@ import shlex
 import sys
 
 from harness.checks import refused_problems
-from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages, parse_frames
+from harness.frames import parse_frames
+from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages
 from harness.tool import refused_cases
 
 NO_PORTS = 'zobrix: no access to I/O ports 0xCF8-0xCFF and 0xC000-0xCFFF'
