@@ -9,6 +9,7 @@ FILES = {
     'efi': 'ZOBRIX.EFI',
     'boot': 'the boot image made from dos_boot.S',
     'helper': 'the statically linked zobrix-interrupt (interrupt)',
+    'no-ioperm': 'the statically linked zobrix-no-ioperm (lockdown)',
     'sim': 'zobrix-sim',
     'capture': "the machine's lspci capture (capture.py)",
 }

@@ -4,7 +4,7 @@ zobrix under Linux: each harness adds its part to the guest's job and
 checks its part of what the guest printed (harness.guest.shared_frames).
 
   linux_guest.py --zobrix FILE --sim FILE --capture FILE [--helper FILE]
-                 --keep DIR MACHINE PART...
+                 [--no-ioperm FILE] --keep DIR MACHINE PART...
 
 PART names a harness's part; they run in this order, whatever the order
 on the command line, each leaving every register as it found it:
@@ -17,6 +17,7 @@ on the command line, each leaving every register as it found it:
                the parts above, as its all ones in a bridge's register 3C
                reset the devices behind the bridge
   lockdown     faults.py lockdown: last, as the kernel stays locked down
+               (--no-ioperm)
 
 QEMU's own device list (QMP) picks the card `n 3C d` writes; a prelude of
 the job reads that card's interrupt line register before any part runs.
@@ -67,14 +68,18 @@ def job(args):
 
 
 def main():
-    ap = command_line(__doc__, ['zobrix', 'sim', 'capture'], ['helper'])
+    ap = command_line(__doc__, ['zobrix', 'sim', 'capture'], ['helper', 'no-ioperm'])
     ap.add_argument('parts', nargs='+', choices=list(PARTS), metavar='PART',
                     help=f'the parts to run: {", ".join(PARTS)}')
     args = ap.parse_args()
     if not args.keep:
         ap.error('--keep DIR is needed: the harnesses read the output there')
-    if 'interrupt' in args.parts and not args.helper:
-        ap.error('the part interrupt needs --helper')
+    # the programs that parts run in the guest besides zobrix
+    added = []
+    for part, program in [('interrupt', args.helper), ('lockdown', args.no_ioperm)]:
+        if part in args.parts and not program:
+            ap.error(f'the part {part} needs its helper program')
+        added += ['--add', program] if part in args.parts else []
     output = shared_output(args.keep, args.machine)
     if os.path.exists(output):
         os.unlink(output)
@@ -85,9 +90,8 @@ def main():
         script = os.path.join(work, 'job')
         with open(script, 'w') as f:
             f.write(job(args))
-        options = ['--add', args.helper] if args.helper else []
         text = boot(args.machine, ['script', script], args.zobrix, args.keep,
-                    f'linux-{args.machine}', options)
+                    f'linux-{args.machine}', added)
     print(f'{args.machine}: the guest ran {", ".join(p for p in PARTS if p in args.parts)} '
           f'in {time.monotonic() - started:.1f} s; {text.count(f"{MARK} END")} runs framed, '
           f'kept in {output}')

@@ -4,11 +4,11 @@
   write_error.py --keep DIR MACHINE
 
 The part `write-error` of the machine's shared boot (linux_guest.py,
-which kept its output in DIR). The window listing to /dev/full exits 1 with one line on
-stderr, and every function's configuration space is as before it: the
-scan went on to its end and put back each register it sized. A full dump
-into a pipe whose reader is gone stays quiet, even with SIGPIPE ignored
-by the shell that starts it.
+which kept its output in DIR). The window listing to /dev/full exits 1
+with one line on stderr, and every function's configuration space is as
+before it: the scan went on to its end and put back each register it
+sized. A full dump into a pipe whose reader is gone stays quiet, even with
+SIGPIPE ignored by the shell that starts it.
 
 Exit status: 0 pass, 1 fail, 77 skipped (the shared boot did not run:
 packages missing, not root).
