@@ -31,7 +31,7 @@ need_packages() {
 guest_kernel() {
     local k
     for k in /boot/vmlinuz-* "$GUEST_KERNEL_DIR"/vmlinuz-*; do
-        [ -r "$k" ] && echo "${k##*/vmlinuz-} $k"
+        if [ -r "$k" ]; then echo "${k##*/vmlinuz-} $k"; fi
     done | sort -V | tail -n 1 | cut -d' ' -f2
 }
 
