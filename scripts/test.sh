@@ -21,8 +21,12 @@ fi
 # for them.
 installing=$(mktemp)
 trap 'rm -f "$installing"' EXIT
-{ need_packages "${GUEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${DOS_PACKAGES[@]}" &&
-      fetch_guest_kernel; } >"$installing" 2>&1 &
+(
+    status=0
+    need_packages "${GUEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${DOS_PACKAGES[@]}" || status=1
+    fetch_guest_kernel || status=1
+    exit $status
+) >"$installing" 2>&1 &
 installer=$!
 # ZOBRIX_TESTS=ON whatever an earlier configure (scripts/run-sim.sh) left in
 # the cache; and a run that finds no test is a failure, not a pass.
