@@ -18,7 +18,8 @@ over. Checked:
     MEDIUM; the greeting ends with CR LF and holds no prompt; the prompt
     within a second of the hand-over
   2 lines: each echoed as typed (Backspace as BS, blank, BS), Enter as
-    CR LF, then the run's output in CR LF lines, then at once the prompt
+    CR LF, then the run's output in CR LF lines, then at once the prompt;
+    the last line, "Restart", resets the PC
   3 card lines: QMP's bus-0 function-0 devices, in slot order, in every run
   4 window lines: QEMU's sizes and addresses (harness/pci.py's account)
   5 nothing lost: FFFE identical before and after the window listing, and
@@ -71,6 +72,7 @@ STALL = 0.5
 # The keys of the keyboard's line (QEMU's key codes), and the key that ends a pause.
 KEYBOARD_LINE = ('keyboard', 'ffff', ['f', 'f', 'f', 'f', 'ret'])
 GO_ON = 'spc'
+RESTART = 'Restart'
 # The screen of SeaBIOS's VGA text mode.
 SCREEN_ROWS = 25
 # The golden table's refused command lines that a typed line can carry.
@@ -138,11 +140,16 @@ class Pc:
             self.read(end - time.monotonic())
         return len(self.serial) == before
 
-    def stop(self):
+    def restart(self):
+        """QEMU's account of the devices, then the line "restart": QEMU,
+        run with -no-reboot, ends at the PC's reset. Whether it did."""
         devices = query_pci(self.qmp)
-        self.qmp.run('quit')
-        self.proc.communicate(timeout=10)
-        return devices
+        self.type(RESTART)
+        try:
+            self.proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            return devices, False
+        return devices, True
 
 
 def medium_options(medium, image):
@@ -217,8 +224,8 @@ def report_runs(text):
 class Boot:
     """What one boot produced."""
 
-    def __init__(self, args, fresh, pc, card, old, done, pauses, devices, report, fsck):
-        self.args, self.fresh, self.card, self.old = args, fresh, card, old
+    def __init__(self, args, fresh, pc, card, old, done, pauses, devices, report, fsck, reset):
+        self.args, self.fresh, self.card, self.old, self.reset = args, fresh, card, old, reset
         self.greeting = pc.serial[:pc.serial.find(PROMPT)].decode('latin-1')
         self.debug, self.handover, self.prompt_at = pc.debug, pc.handover, pc.prompt_at
         self.done, self.pauses, self.after, self.report, self.fsck = \
@@ -254,7 +261,7 @@ def check_start(b):
 
 
 def check_lines(b):
-    """2 lines: echo, CR LF, output in CR LF lines, the prompt at once."""
+    """2 lines: echo, CR LF, output in CR LF lines, the prompt at once; Restart resets."""
     problems = []
     for name, typed, text in b.done:
         got, shown = b.pieces[name]
@@ -263,7 +270,9 @@ def check_lines(b):
         if not shown.endswith('\r\n') or shown.count('\n') != shown.count('\r\n') or \
                 shown.count('\r') != shown.count('\n') or '\x1b' in shown:
             problems.append(f'{name}: not CR LF lines alone before the prompt: {shown[-80:]!r}')
-    return problems, [f'{len(b.done)} lines typed']
+    if not b.reset:
+        problems.append(f'"{RESTART}" did not reset the PC')
+    return problems, [f'{len(b.done)} lines typed; "{RESTART}" resets the PC']
 
 
 def check_cards(b):
@@ -431,7 +440,7 @@ def main():
         try:
             devices = query_pci(pc.qmp)
             card, old, done, pauses = session(pc, card_line_of(devices))
-            devices = pc.stop()
+            devices, reset = pc.restart()
         finally:
             pc.proc.kill()
         report = mtools('mtype', '-i', image, '::ZOBRIX.TXT').stdout.decode('latin-1')
@@ -447,7 +456,7 @@ def main():
           f'{time.monotonic() - started:.1f} s')
     return run_checks(f'{args.machine} {args.medium}',
                       CHECKS if args.medium == 'floppy' else STICK_CHECKS,
-                      Boot(args, fresh, pc, card, old, done, pauses, devices, report, fsck))
+                      Boot(args, fresh, pc, card, old, done, pauses, devices, report, fsck, reset))
 
 
 if __name__ == '__main__':
