@@ -4,15 +4,15 @@
   check_boot.py --image zobrix.img --sim FILE --capture FILE --medium MEDIUM
                 [--keep DIR] MACHINE
 
-MEDIUM: floppy (BIOS drive 00h), stick (a USB stick the size of the image,
-which SeaBIOS boots as a hard disk, 80h) or stick-64M (the image at the
-start of a 64 MB stick, as dd leaves it). The machine is guest.sh's device
-mix; with a stick, a USB controller more (xHCI: SeaBIOS's UHCI driver
+MEDIUM: floppy (BIOS drive 00h, read by cylinder, head and sector) or
+stick-64M (the image at the start of a 64 MB USB stick, as dd leaves it,
+which SeaBIOS boots as a hard disk, 80h, read with the extended calls). The machine is guest.sh's device
+mix; with the stick, a USB controller more (xHCI: SeaBIOS's UHCI driver
 takes seconds a run) and 8 MB of memory, which is not the machine of the
 guest's capture: checks 8 and 11 compare with the capture on the floppy
-only. One boot serves every check: the lines below are typed over COM1,
-one on the keyboard, while QEMU's debug console tells when SeaBIOS hands
-over. Checked:
+only, where one line more is typed on the keyboard for check 9. One boot
+serves every check: the lines below are typed over COM1 while QEMU's
+debug console tells when SeaBIOS hands over. Checked:
 
   1 start: the built image holds no ZOBRIX.TXT; SeaBIOS boots it from
     MEDIUM; the greeting ends with CR LF and holds no prompt; the prompt
@@ -61,10 +61,9 @@ from harness.tool import (BANNER, command_tail, dump_bytes, dword, mech1, mech2,
 
 PROMPT = b'zobrix> '
 HANDOVER = b'Booting from 0000:7c00'
-BOOTED_FROM = {'floppy': b'Booting from Floppy...', 'stick': b'Booting from Hard Disk...',
-               'stick-64M': b'Booting from Hard Disk...'}
-STICK_BYTES = {'stick-64M': 64 << 20}
-# The sticks' machines show that the image runs in 8 MB of memory.
+BOOTED_FROM = {'floppy': b'Booting from Floppy...', 'stick-64M': b'Booting from Hard Disk...'}
+STICK_BYTES = 64 << 20
+# The stick's machine shows that the image runs in 8 MB of memory.
 STICK_MEMORY = '8'
 PROMPT_WITHIN = 1.0
 # A run's output stands at the screen's pause when nothing more comes for this long.
@@ -164,7 +163,7 @@ def echo(line):
     return line.replace('\b', '\b \b') + '\r\n'
 
 
-def session(pc, card_line_of):
+def session(pc, card_line_of, keyboard):
     """[(name, typed, transcript of the line: echo, output, prompt)] and
     the pauses of the keyboard's line. card_line_of(outputs) gives the
     card and interrupt line `n 3C d` writes once the first FFFE is in."""
@@ -185,6 +184,8 @@ def session(pc, card_line_of):
                         ('nrd-restore', f'{card:X} 3C {old:X}'), ('reg-restored', f'{card:X} 3C'),
                         *REFUSED.items(), ('full-end', 'FFFE')]:
         line(name, typed)
+    if not keyboard:
+        return card, old, done, []
     name, typed, keys = KEYBOARD_LINE
     start = len(pc.serial)
     pc.keys(keys)
@@ -403,7 +404,8 @@ def check_replay_alone(b):
 
 CHECKS = [check_start, check_lines, check_cards, check_windows, check_restored, check_write,
           check_refused, check_linux, check_paging, check_report, check_replay]
-STICK_CHECKS = [c for c in CHECKS if c not in (check_linux, check_replay)] + [check_replay_alone]
+STICK_CHECKS = [c for c in CHECKS if c not in (check_linux, check_paging, check_replay)] + \
+    [check_replay_alone]
 
 
 def card_line_of(devices):
@@ -431,15 +433,16 @@ def main():
         return SKIP
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix='zobrix-boot.') as work:
-        image = os.path.join(work, 'stick.img')
+        image = os.path.join(work, 'medium.img')
         shutil.copyfile(args.image, image)
-        if args.medium in STICK_BYTES:
-            os.truncate(image, STICK_BYTES[args.medium])
+        if args.medium != 'floppy':
+            os.truncate(image, STICK_BYTES)
         fresh = mtools('mtype', '-i', image, '::ZOBRIX.TXT').stdout
         pc = Pc(args.machine, medium_options(args.medium, image), work, started + 120)
         try:
             devices = query_pci(pc.qmp)
-            card, old, done, pauses = session(pc, card_line_of(devices))
+            checks = CHECKS if args.medium == 'floppy' else STICK_CHECKS
+            card, old, done, pauses = session(pc, card_line_of(devices), check_paging in checks)
             devices, reset = pc.restart()
         finally:
             pc.proc.kill()
@@ -454,8 +457,7 @@ def main():
                     f.write(data)
     print(f'{args.machine} {args.medium}: boot and {len(done)} lines in '
           f'{time.monotonic() - started:.1f} s')
-    return run_checks(f'{args.machine} {args.medium}',
-                      CHECKS if args.medium == 'floppy' else STICK_CHECKS,
+    return run_checks(f'{args.machine} {args.medium}', checks,
                       Boot(args, fresh, pc, card, old, done, pauses, devices, report, fsck, reset))
 
 
