@@ -182,11 +182,11 @@ TEST(ReportFile, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows +
              "            -->> MEMORY BASE=FEB00000 SIZE=00040000\n",
          card(1, 1, 3, NIC) + nic, "m.pci:20: window line fits no register of CARD #1 (METHOD=1 DEV=03): left out\n"},
-        {"a listed card the dump lacks",
+        {"a listed card the dump lacks: its ID alone",
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows + card(2, 1, 4, NIC),
-         card(1, 1, 3, NIC) + nic,
-         "m.pci:20: CARD #2 (METHOD=1 DEV=04) of the window listing is not in the dump: its window "
-         "lines are left out\n"},
+         card(1, 1, 3, NIC) + nic + card(2, 1, 4, NIC) + header(NIC, {}),
+         "m.pci:20: CARD #2 (METHOD=1 DEV=04) has no dump: beyond the ID and the registers the lines "
+         "show, the configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)\n"},
     };
     for (const Case &c : cases) {
         std::string warnings;
@@ -207,17 +207,28 @@ TEST(ReportFile, MalformedReportsAreRefusedWithFileAndLine)
         {"\nZOBRIX (V1.00)\n\n\t[00] = 0x00000000\n", "m.pci:4: dump row before any card line"},
         {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n", "m.pci:1: CARD #1 (METHOD=1 DEV=03) has 1 dump rows: "
                                                       "a header dump has 16, a full dump 64"},
-        {one + one, "m.pci:18: a second dump"},
-        {card(1, 1, 3, ID) + card(1, 1, 3, ID) + one,
-         "m.pci:2: a second window listing"},
-        {card(1, 1, 3, ID), "m.pci:1: a window listing without a dump: the machine needs the card's "
-                            "bytes, which the tool prints with FFFE"},
+        {card(1, 1, 3, ID) + "            -->>    I/O BASE=0000E000 SIZE=00000020\n\t[00] = 0x12345678\n",
+         "m.pci:3: dump row in a window listing"},
+        {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n            -->>    I/O BASE=0000E000 SIZE=00000020\n",
+         "m.pci:3: window line in a dump"},
         {"CARD #1  :  METHOD=1 BUS=01 DEV=03 ID=12345678\n", "m.pci:1: BUS=01: the tool scans bus 00 only"},
         {"CARD #1  :  METHOD=3 BUS=00 DEV=03 ID=12345678\n", "m.pci:1: METHOD=3: only mechanisms 1 and 2 exist"},
         {"CARD #1  :  METHOD=2 BUS=00 DEV=10 ID=12345678\n", "m.pci:1: DEV=10 lies beyond the devices of mechanism #2"},
         {"CARD #1  :  METHOD=1 BUS=00 DEV=03 ID=1234567Z\n", "m.pci:1: not a card line as the tool prints it"},
         {card(1, 1, 3, ID) + card(2, 1, 3, ID), "m.pci:2: METHOD=1 DEV=03 shown twice in one run"},
-        {one + "\n       >>>> Reg 10 = 00000000\n", "m.pci:19: not a line of the tool's dump or window listing"},
+        {one + "\n       >>>> Reg 10 = 00000000\n", "m.pci:19: register line in a dump"},
+        {one + "ZOBRIX.COM: not found\n", "m.pci:18: not a line the tool prints"},
+        {card(1, 1, 3, ID) + "       >>>> Writing Reg\n", "m.pci:2: write notice without a register read before it"},
+        {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n       >>>> Writing Reg\n",
+         "m.pci:2: a write with no read-back after it"},
+        {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n       >>>> Writing Reg\n       >>>> Reg 14 = 00000000\n",
+         "m.pci:4: read-back of Reg 14 after a write to Reg 10"},
+        {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n       >>>> Reg 10 = 00000000\n",
+         "m.pci:3: a second register read under one card"},
+        {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n" + card(2, 1, 4, ID) + "       >>>> Reg 10 = 00000000\n",
+         "m.pci:4: register lines under two cards of one run"},
+        {card(1, 2, 3, ID) + "       >>>> Reg FD = 00000000\n",
+         "m.pci:2: Reg FD reaches beyond the configuration space: the tool refuses it"},
         {card(1, 1, 3, ID) + "            -->>    ROM BASE=00000000 SIZE=00000010\n",
          "m.pci:2: window line of kind 'ROM': only I/O, MEMORY and BIOS exist"},
     };
