@@ -71,10 +71,12 @@ struct Shown {
 };
 using Timeline = std::vector<Shown>;
 
-// What the report makes of one slot: the card as it first shows it, and the
-// device as it was before the first run.
+// What the report makes of one slot: the card as it first shows it, the
+// mechanisms it answers under, and the device as it was before the first
+// run.
 struct Slot {
     const ReportCard *card;
+    unsigned mechs;
     Device dev;
 };
 
@@ -94,7 +96,7 @@ private:
     void register_line(unsigned reg, uint32_t val, unsigned lineno);
     void writing_line(unsigned lineno);
     void check_runs() const;
-    std::map<std::pair<unsigned, unsigned>, Timeline> timelines() const;
+    std::vector<Timeline> timelines() const;
     std::vector<Known> observe(const Timeline &t) const;
     void check_fact(Known &k, const ReportCard &card, unsigned off, uint32_t val, unsigned lineno,
                     const std::string &text) const;
@@ -103,7 +105,7 @@ private:
     void check_later(const Timeline &t, const std::vector<Known> &at, size_t first_listing,
                      const ConfigBytes &wmask) const;
     void place(Machine &machine, const std::vector<Slot> &slots, const ReportRun *listing) const;
-    bool keep(const Slot &s, const Slot *first, const ReportRun *listing) const;
+    bool keep(const Slot &s, const std::vector<Slot> &slots, const ReportRun *listing) const;
 
     const LineSource &lines_;
     std::vector<ReportRun> runs_;
@@ -405,13 +407,55 @@ void ReportLoader::check_runs() const
         }
 }
 
-std::map<std::pair<unsigned, unsigned>, Timeline> ReportLoader::timelines() const
+// Two cards alike: one run shows the same under both mechanisms (a run
+// that dumps one card shows the other's card line alone).
+bool alike(const ReportCard &a, const ReportCard &b)
 {
-    std::map<std::pair<unsigned, unsigned>, Timeline> slots;
+    auto same_row = [](const DumpRow &x, const DumpRow &y) { return x.val == y.val; };
+    auto same_window = [](const ReportWindow &x, const ReportWindow &y) {
+        return x.kind == y.kind && x.base == y.base && x.size == y.size;
+    };
+    bool both_dumped = !a.rows.empty() && !b.rows.empty();
+    return a.id == b.id &&
+           (!both_dumped || std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(), same_row)) &&
+           std::equal(a.windows.begin(), a.windows.end(), b.windows.begin(), b.windows.end(), same_window);
+}
+
+// Whether a slot's cards under mechanisms #1 and #2 are one device: some
+// run shows both, and every such run shows them alike.
+bool one_device(const Timeline &mech1, const Timeline &mech2)
+{
+    bool both = false;
+    for (const Shown &a : mech1)
+        for (const Shown &b : mech2)
+            if (a.run == b.run) {
+                if (!alike(*a.card, *b.card))
+                    return false;
+                both = true;
+            }
+    return both;
+}
+
+// Each slot's cards in the order of the runs, a device that answers both
+// mechanisms alike in one timeline.
+std::vector<Timeline> ReportLoader::timelines() const
+{
+    std::map<std::pair<unsigned, unsigned>, Timeline> by_slot;  // (dev, mech)
     for (const ReportRun &run : runs_)
         for (const ReportCard &card : run.cards)
-            slots[{card.mech, card.dev}].push_back({&run, &card});
-    return slots;
+            by_slot[{card.dev, card.mech}].push_back({&run, &card});
+    std::vector<Timeline> out;
+    for (auto it = by_slot.begin(); it != by_slot.end(); ++it) {
+        auto next = std::next(it);
+        out.push_back(it->second);
+        if (next == by_slot.end() || next->first.first != it->first.first || !one_device(it->second, next->second))
+            continue;
+        Timeline &t = out.back();
+        t.insert(t.end(), next->second.begin(), next->second.end());
+        std::stable_sort(t.begin(), t.end(), [](const Shown &a, const Shown &b) { return std::less<>()(a.run, b.run); });
+        ++it;
+    }
+    return out;
 }
 
 // A dword that a line shows at off: where earlier lines gave those bytes
@@ -480,7 +524,10 @@ Slot ReportLoader::slot(const Timeline &t, bool *dumped) const
                     if (!k.given[b])
                         k.bytes[b] = synth[b];
     }
-    Slot s{t.front().card, Device{}};
+    unsigned mechs = 0;
+    for (const Shown &shown : t)
+        mechs |= shown.card->mech;
+    Slot s{t.front().card, mechs, Device{}};
     s.dev.text = s.card->text;
     s.dev.config = at[first_listing < t.size() ? first_listing : 0].bytes;
     s.dev.wmask = default_wmask(s.dev.config, WindowSizes{});
@@ -557,31 +604,24 @@ void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, 
     }
 }
 
-// Mechanism #1's slot with the same device number as mechanism #2's, if any.
-const Slot *same_slot(const std::vector<Slot> &slots, const Slot &s)
-{
-    for (const Slot &o : slots)
-        if (o.card->mech == 1 && o.card->dev == s.card->dev)
-            return &o;
-    return nullptr;
-}
-
-// Whether mechanism #2's card is kept: as a device of its own, or as the
-// one in the same slot under mechanism #1 when the two are alike.
-bool ReportLoader::keep(const Slot &s, const Slot *first, const ReportRun *listing) const
+// Whether a card under mechanism #2 alone is kept: not where a device
+// under mechanism #1 holds its slot, since a simulated device answers both
+// mechanisms alike.
+bool ReportLoader::keep(const Slot &s, const std::vector<Slot> &slots, const ReportRun *listing) const
 {
     const ReportCard &card = *s.card;
     std::string owner = io_owner(listing, card.dev);
     std::string ports = owner.empty() ? "" : " reads ports " + hex(WINDOW_FIRST + card.dev * 0x100, 4) + "-" +
                                                  hex(WINDOW_FIRST + card.dev * 0x100 + 0xFF, 4) + owner + ";";
-    if (!first) {
+    auto first = std::find_if(slots.begin(), slots.end(), [&](const Slot &o) {
+        return o.mechs == 1 && o.card->dev == card.dev;
+    });
+    if (first == slots.end()) {
         if (!owner.empty())
             warn(card.lineno, card_name(card) + ports + " loaded as a device that answers under "
                               "mechanism #2 only");
         return true;
     }
-    if (first->dev.config == s.dev.config && first->dev.wmask == s.dev.wmask)
-        return true;
     warn(card.lineno, card_name(card) + ports + " is not the device " + card_name(*first->card) +
                       " shows in the same slot, and a simulated device answers both mechanisms "
                       "alike: left out");
@@ -593,7 +633,7 @@ Machine ReportLoader::finish()
     check_runs();
     std::vector<Slot> slots;
     std::vector<const ReportCard *> undumped;
-    for (const auto &[where, t] : timelines()) {
+    for (const Timeline &t : timelines()) {
         bool dumped = false;
         slots.push_back(slot(t, &dumped));
         if (!dumped)
@@ -626,10 +666,9 @@ void ReportLoader::place(Machine &machine, const std::vector<Slot> &slots, const
     std::map<unsigned, unsigned> mechs_at;  // dev -> mechanisms of the device kept there
     for (const Slot &s : slots) {
         const ReportCard &card = *s.card;
-        const Slot *first = card.mech == 2 ? same_slot(slots, s) : nullptr;
-        if (card.mech == 2 && !keep(s, first, listing))
+        if (s.mechs == 2 && !keep(s, slots, listing))
             continue;
-        mechs_at[card.dev] |= card.mech;
+        mechs_at[card.dev] |= s.mechs;
         machine.devices.emplace(Location{0, uint8_t(card.dev), 0}, s.dev);
     }
     auto any_under = [&](unsigned mech) {
