@@ -21,8 +21,9 @@ need_packages() {
     apt-get -qq update && apt-get -qq install -y --no-install-recommends "${want[@]}" >/dev/null
 }
 
-# clang and lld cross-build ZOBRIX.EFI (platform/efi).
-BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld)
+# clang and lld cross-build ZOBRIX.EFI (platform/efi); mtools makes the FAT
+# volume of zobrix.img (platform/boot).
+BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld mtools)
 # What the tests need beyond the build: the manual-page checkers, the Debian
 # package's tools (dpkg-shlibdeps finds its dependencies) and lintian. The
 # QEMU guests' packages come from tests/qemu/install-deps.sh.
