@@ -28,7 +28,10 @@ after the session. One boot serves every check:
   7 ZOBRIX.TXT, read with mtools: every run's standard output, as shown,
     in the order typed; messages shown, not kept; the image as built
     holds no ZOBRIX.TXT
-  8 the report: zobrix-sim loads ZOBRIX.TXT as a machine and prints the
+  8 a line typed on the PC's keyboard (QMP's send-key), the window
+    listing: paused on the screen, a key going on; COM1 shows no pause
+    and the run as typed on COM1
+  9 the report: zobrix-sim loads ZOBRIX.TXT as a machine and prints the
     last dump and the window listing again
 
 --keep DIR leaves the console log and the QMP replies there. Exit status:
@@ -51,7 +54,8 @@ from harness.pci import expected_windows
 from harness.qmp import bus0_slots, devices_at_reset, interrupt_card, io_ranges, launch, query_pci
 from harness.qmp import regions
 from harness.reports import left_out, without_cards
-from harness.session import Console, REPORT, report_file, session, split_runs
+from harness.session import (Console, REPORT, keyboard_line, report_file, session,
+                             split_runs)
 from harness.shell import OVMF
 from harness.tool import (BANNER, command_tail, dump_bytes, dword, mech1, mech2_owners, parse_run,
                           refusal_prefix, refused_cases)
@@ -97,12 +101,14 @@ class Boot:
         try:
             self.console = Console(proc, deadline)
             self.greeting, runs = session(self.console, [line for _, line in self.names])
+            keyboard, self.pauses = keyboard_line(self.console, qmp, ['ret'])
             self.after = query_pci(qmp)
             qmp.run('quit')
         finally:
             proc.kill()
             proc.communicate()
-        self.runs = {name: run for (name, _), run in zip(self.names, runs)}
+        self.names.append(('keyboard', keyboard.line))
+        self.runs = {name: run for (name, _), run in zip(self.names, runs + [keyboard])}
         self.report = report_file(image)
 
     def out(self, name):
@@ -243,8 +249,17 @@ def check_report_file(b):
     return problems, [f'{REPORT}: {len(b.report)} bytes, {len(kept)} runs']
 
 
+def check_keyboard(b):
+    """8 a line typed on the keyboard: paused on the screen alone, shown on COM1 as typed there"""
+    problems = [] if b.pauses else ['the window listing typed on the keyboard never paused']
+    if b.runs['keyboard'].shown != b.runs['windows'].shown:
+        problems.append('COM1 shows the window listing typed on the keyboard otherwise than '
+                        'typed on COM1')
+    return problems, [f'the window listing typed on the keyboard took {b.pauses} pauses']
+
+
 def check_replay(b):
-    """8 the report: zobrix-sim on ZOBRIX.TXT prints the last dump and the listing again"""
+    """9 the report: zobrix-sim on ZOBRIX.TXT prints the last dump and the listing again"""
     path = os.path.join(b.workdir, REPORT)
     with open(path, 'wb') as f:
         f.write(b.report or b'')
@@ -279,7 +294,7 @@ def main():
         print(f'{args.machine}: booted and ran {len(b.runs)} lines in '
               f'{time.monotonic() - started:.1f} s')
         checks = [check_session, check_card_lines, check_dumps, check_windows, check_read_write,
-                  check_refused, check_report_file, check_replay]
+                  check_refused, check_report_file, check_keyboard, check_replay]
         return run_checks(args.machine, checks, b)
 
 

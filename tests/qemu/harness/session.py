@@ -29,18 +29,24 @@ class Console:
         self.sel = selectors.DefaultSelector()
         self.sel.register(proc.stdout, selectors.EVENT_READ)
 
+    def read(self, timeout):
+        """Reads what comes within TIMEOUT seconds; False if nothing came."""
+        left = min(timeout, self.deadline - time.monotonic())
+        if left <= 0 or not self.sel.select(left):
+            return False
+        chunk = os.read(self.proc.stdout.fileno(), 65536)
+        if not chunk:
+            raise SystemExit('QEMU ended: ' + self.proc.stderr.read().decode(errors='replace'))
+        self.arrivals.append((len(self.text), time.monotonic() - self.started))
+        self.text += chunk.decode('latin-1')
+        return True
+
     def wait_for(self, text, start=0):
         """The index of TEXT in the console from START on, read until it comes."""
         while text not in self.text[start:]:
-            left = self.deadline - time.monotonic()
-            if left <= 0 or not self.sel.select(left):
+            if not self.read(self.deadline - time.monotonic()):
                 raise SystemExit(f'no {text!r} on the console in time; it ends:\n'
                                  + self.text[-2000:])
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                raise SystemExit('QEMU ended: ' + self.proc.stderr.read().decode(errors='replace'))
-            self.arrivals.append((len(self.text), time.monotonic() - self.started))
-            self.text += chunk.decode('latin-1')
         return self.text.index(text, start)
 
     def arrival(self, index):
@@ -63,6 +69,32 @@ def session(console, lines):
         runs.append(Run(line, console.text[at:end], console.arrival(end)))
         at = end + len(PROMPT)
     return console.text[:first], runs
+
+
+# A console silent this long before the prompt is back waits for a key.
+STALL = 2.0
+MAX_PAUSES = 20
+
+
+def keyboard_line(console, qmp, keys):
+    """(Run, pauses) of a line typed on the PC's keyboard: KEYS (QEMU's key
+    names, 'ret' last) pressed once the prompt is there, then a space each
+    time the console stays silent for STALL seconds before the prompt comes
+    back: the pauses it took."""
+    at = len(console.text)
+    for key in keys:
+        qmp.run('send-key', keys=[{'type': 'qcode', 'data': key}])
+    pauses = 0
+    while PROMPT not in console.text[at:]:
+        if not console.read(STALL):
+            pauses += 1
+            if pauses > MAX_PAUSES:
+                raise SystemExit('a line typed on the keyboard does not end: ' +
+                                 console.text[-2000:])
+            qmp.run('send-key', keys=[{'type': 'qcode', 'data': 'spc'}])
+    end = console.text.index(PROMPT, at)
+    return Run(''.join(k for k in keys if len(k) == 1), console.text[at:end],
+               console.arrival(end)), pauses
 
 
 def report_file(image):
