@@ -70,6 +70,9 @@ def stick(image):
 
 # OVMF's last line before it starts the boot option's program.
 HAND_OVER = 'BdsDxe: starting '
+# The rows of OVMF's text console on QEMU's standard VGA: the largest mode
+# that the graphics console and the serial terminal share, 100 by 31.
+SCREEN_ROWS = 31
 # The pager's pause, which a line typed on COM1 never gets.
 MORE = '-- more --'
 # The golden table's refused command lines that a typed line can carry.
@@ -101,7 +104,8 @@ class Boot:
         try:
             self.console = Console(proc, deadline)
             self.greeting, runs = session(self.console, [line for _, line in self.names])
-            keyboard, self.pauses = keyboard_line(self.console, qmp, ['ret'])
+            keyboard, self.pauses, self.unpaused = keyboard_line(self.console, qmp, ['ret'],
+                                                                 SCREEN_ROWS)
             self.after = query_pci(qmp)
             qmp.run('quit')
         finally:
@@ -251,7 +255,9 @@ def check_report_file(b):
 
 def check_keyboard(b):
     """8 a line typed on the keyboard: paused on the screen alone, shown on COM1 as typed there"""
-    problems = [] if b.pauses else ['the window listing typed on the keyboard never paused']
+    problems = [] if b.pauses and not b.unpaused else [
+        f'the window listing typed on the keyboard: {b.pauses} pauses, '
+        f'{"and" if b.unpaused else "no"} screenful with no pause']
     if b.runs['keyboard'].shown != b.runs['windows'].shown:
         problems.append('COM1 shows the window listing typed on the keyboard otherwise than '
                         'typed on COM1')

@@ -71,30 +71,36 @@ def session(console, lines):
     return console.text[:first], runs
 
 
-# A console silent this long before the prompt is back waits for a key.
-STALL = 2.0
-MAX_PAUSES = 20
+# The pager waits this long for a key at least: a console that stays silent
+# this long once a screenful is shown is waiting.
+STALL = 3.0
 
 
-def keyboard_line(console, qmp, keys):
-    """(Run, pauses) of a line typed on the PC's keyboard: KEYS (QEMU's key
-    names, 'ret' last) pressed once the prompt is there, then a space each
-    time the console stays silent for STALL seconds before the prompt comes
-    back: the pauses it took."""
+def keyboard_line(console, qmp, keys, rows):
+    """(Run, pauses, unpaused) of a line typed on the PC's keyboard: KEYS
+    (QEMU's key names, 'ret' last) pressed once the prompt is there. Each
+    time the run has shown another screenful, ROWS - 1 lines, and the
+    console stays silent for STALL seconds, a pause: a space goes on.
+    UNPAUSED: a screenful was followed by more lines with no key."""
     at = len(console.text)
     for key in keys:
         qmp.run('send-key', keys=[{'type': 'qcode', 'data': key}])
-    pauses = 0
+    line = ''.join(k for k in keys if len(k) == 1)
+    start = at + len(line) + 2  # after the echo and its CR LF
+    pauses, unpaused = 0, False
     while PROMPT not in console.text[at:]:
-        if not console.read(STALL):
-            pauses += 1
-            if pauses > MAX_PAUSES:
+        due = (pauses + 1) * (rows - 1)
+        if unpaused or console.text.count('\n', start) < due:
+            if not console.read(console.deadline - time.monotonic()):
                 raise SystemExit('a line typed on the keyboard does not end: ' +
                                  console.text[-2000:])
+        elif not console.read(STALL):
+            pauses += 1
             qmp.run('send-key', keys=[{'type': 'qcode', 'data': 'spc'}])
+        else:
+            unpaused = console.text.count('\n', start) > due
     end = console.text.index(PROMPT, at)
-    return Run(''.join(k for k in keys if len(k) == 1), console.text[at:end],
-               console.arrival(end)), pauses
+    return Run(line, console.text[at:end], console.arrival(end)), pauses, unpaused
 
 
 def report_file(image):
