@@ -25,9 +25,10 @@ need_packages() {
 # volume of zobrix.img (platform/boot).
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld mtools)
 # What the tests need beyond the build: the manual-page checkers, the Debian
-# package's tools (dpkg-shlibdeps finds its dependencies) and lintian. The
-# QEMU guests' packages come from tests/qemu/install-deps.sh.
-TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils)
+# package's tools (dpkg-shlibdeps finds its dependencies) and lintian;
+# fsck.fat checks the boot image's volume after its runs. The QEMU guests'
+# packages come from tests/qemu/install-deps.sh.
+TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils dosfstools)
 # The fuzz targets (tests/fuzz): clang, its libFuzzer runtime, and
 # llvm-symbolizer for their stack traces and coverage.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)

@@ -37,8 +37,10 @@ char PROGRAM_NAME[] = "ZOBRIX";
 const unsigned LINE_MAX = TAIL_MAX - 1;
 
 // The standard output of the run, kept until it fills or the run ends,
-// then appended to the report file in one piece.
-char kept[4096];
+// then appended to the report file in one piece: each append costs the
+// BIOS path a dozen reads and writes of the medium besides the data, so a
+// full dump of a board with a dozen cards is one append.
+char kept[16384];
 unsigned kept_len;
 // Once the medium has refused a write, nothing more is tried: it is said
 // once, the runs go on.
