@@ -65,10 +65,9 @@ def launch(machine, extra, workdir, deadline, roms=True, **streams):
         raise
 
 
-def devices_at_reset(machine, workdir, deadline, roms=True, extra=()):
-    """QEMU's device list with the processor held before the first
-    instruction; EXTRA: more QEMU options, devices the boot adds."""
-    proc, qmp = launch(machine, ['-S', *extra], workdir, deadline, roms, stdin=subprocess.DEVNULL,
+def devices_at_reset(machine, workdir, deadline, roms=True):
+    """QEMU's device list with the processor held before the first instruction."""
+    proc, qmp = launch(machine, ['-S'], workdir, deadline, roms, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL)
     devices = query_pci(qmp)
     qmp.run('quit')
