@@ -4,17 +4,18 @@
   check_boot.py --image zobrix.img --sim FILE --capture FILE --medium MEDIUM
                 [--keep DIR] MACHINE
 
-MEDIUM: floppy (BIOS drive 00h), stick (a USB stick the size of the image,
-which SeaBIOS boots as a hard disk, 80h), stick-64M (the image at the
-start of a 64 MB stick, as dd leaves it) or efi-stick (a removable USB
-stick from which OVMF, with no UEFI shell, starts \EFI\BOOT\BOOTX64.EFI).
-The machine is guest.sh's device mix; with a stick, a USB controller more
-(xHCI: SeaBIOS's UHCI driver takes seconds a run) and, under SeaBIOS, 8 MB
-of memory, which is not the machine of the guest's capture: checks 8 and
-11 compare with the capture on the floppy only. One boot serves every
-check: the lines below are typed over COM1, one on the keyboard, while
-QEMU's debug console (SeaBIOS) or COM1 (OVMF) tells when the firmware
-hands over. Checked:
+MEDIUM: floppy (BIOS drive 00h, read by cylinder, head and sector),
+stick-64M (the image at the start of a 64 MB USB stick, as dd leaves it,
+which SeaBIOS boots as a hard disk, 80h, read with the extended calls) or
+efi-stick (the same stick, removable, from which OVMF starts
+\EFI\BOOT\BOOTX64.EFI with no UEFI shell). The machine is guest.sh's
+device mix; with a stick, a USB controller more (xHCI: SeaBIOS's UHCI
+driver takes seconds a run) and, under SeaBIOS, 8 MB of memory, which is
+not the machine of the guest's capture: checks 8 and 11 compare with the
+capture on the floppy only. On the floppy and under OVMF one line more is
+typed on the keyboard for check 9. One boot serves every check: the lines
+below are typed over COM1 while QEMU's debug console (SeaBIOS) or COM1
+(OVMF) tells when the firmware hands over. Checked:
 
   1 start: the built image holds no ZOBRIX.TXT; the firmware boots it
     from MEDIUM; the greeting ends with CR LF and holds no prompt; the prompt
@@ -64,19 +65,20 @@ from harness.tool import (BANNER, command_tail, dump_bytes, dword, mech1, mech2,
                           parse_run, refused_cases)
 
 PROMPT = b'zobrix> '
-# What a firmware says as it boots the medium and as it hands over to the
-# image's program, on its debug console (SeaBIOS) or on COM1 (OVMF); the
-# rows of the screen it leaves, which the pager fills.
+# What a firmware says as it hands over to the image's program, on its
+# debug console (SeaBIOS) or on COM1 (OVMF); the rows of the screen it
+# leaves, which the pager fills (SeaBIOS's VGA text mode; the largest mode
+# OVMF's graphics console and serial terminal share, 100 by 31).
 Firmware = namedtuple('Firmware', 'options handover on_com1 rows')
 SEABIOS = Firmware([], b'Booting from 0000:7c00', False, 25)
 OVMF_FIRMWARE = Firmware(['-bios', OVMF], b'BdsDxe: starting ', True, 31)
+# Each medium's firmware, and what the firmware says as it boots from it.
 Medium = namedtuple('Medium', 'firmware booted_from')
 MEDIA = {'floppy': Medium(SEABIOS, b'Booting from Floppy...'),
-         'stick': Medium(SEABIOS, b'Booting from Hard Disk...'),
          'stick-64M': Medium(SEABIOS, b'Booting from Hard Disk...'),
          'efi-stick': Medium(OVMF_FIRMWARE, b'QEMU USB HARDDRIVE')}
-STICK_BYTES = {'stick-64M': 64 << 20}
-# The sticks' machines show that the image runs in 8 MB of memory.
+STICK_BYTES = 64 << 20
+# The stick's machine shows that the image runs in 8 MB of memory.
 STICK_MEMORY = '8'
 PROMPT_WITHIN = 1.0
 # A run's output stands at the screen's pause when nothing more comes for this long.
@@ -169,7 +171,7 @@ def medium_options(medium, image):
         return ['-drive', f'file={image},if=floppy,format=raw', '-boot', 'a']
     stick = ['-device', 'qemu-xhci', '-drive', f'file={image},if=none,id=stick,format=raw']
     if MEDIA[medium].firmware == OVMF_FIRMWARE:
-        # UEFI boots removable media alone by the default file name
+        # UEFI starts the default file name from removable media alone
         return stick + ['-device', 'usb-storage,drive=stick,removable=on,bootindex=0']
     return stick + ['-device', 'usb-storage,drive=stick', '-m', STICK_MEMORY]
 
@@ -179,7 +181,7 @@ def echo(line):
     return line.replace('\b', '\b \b') + '\r\n'
 
 
-def session(pc, card_line_of):
+def session(pc, card_line_of, keyboard):
     """[(name, typed, transcript of the line: echo, output, prompt)] and
     the pauses of the keyboard's line. card_line_of(outputs) gives the
     card and interrupt line `n 3C d` writes once the first FFFE is in."""
@@ -200,6 +202,8 @@ def session(pc, card_line_of):
                         ('nrd-restore', f'{card:X} 3C {old:X}'), ('reg-restored', f'{card:X} 3C'),
                         *REFUSED.items(), ('full-end', 'FFFE')]:
         line(name, typed)
+    if not keyboard:
+        return card, old, done, []
     name, typed, keys = KEYBOARD_LINE
     start = len(pc.serial)
     pc.keys(keys)
@@ -243,7 +247,6 @@ class Boot:
         self.args, self.fresh, self.card, self.old, self.reset = args, fresh, card, old, reset
         self.greeting = pc.serial[:pc.serial.find(PROMPT)].decode('latin-1')
         self.debug, self.handover, self.prompt_at = pc.debug, pc.handover, pc.prompt_at
-        self.serial, self.rows = pc.serial, pc.firmware.rows
         self.done, self.pauses, self.after, self.report, self.fsck = \
             done, pauses, devices, report, fsck
         self.pieces = pieces(done)
@@ -267,7 +270,8 @@ def check_start(b):
     """1 start: no ZOBRIX.TXT as built, the medium booted, the greeting, the prompt within a second."""
     problems = [] if not b.fresh else [f'the built image holds ZOBRIX.TXT: {b.fresh!r}']
     medium = MEDIA[b.args.medium]
-    if medium.booted_from not in (b.serial if medium.firmware.on_com1 else b.debug):
+    if medium.booted_from not in (b.greeting.encode('latin-1') if medium.firmware.on_com1
+                                  else b.debug):
         problems.append(f'the firmware did not say {medium.booted_from.decode()}')
     if not b.greeting.endswith('\r\n') or not b.greeting.strip():
         problems.append(f'greeting {b.greeting!r}')
@@ -365,7 +369,7 @@ def check_paging(b):
     """9 paging: the keyboard's line stops every screenful until a key; COM1 shows no pause."""
     shown = b.pieces[KEYBOARD_LINE[0]][1]
     lines = shown.count('\n')
-    page = b.rows - 1
+    page = MEDIA[b.args.medium].firmware.rows - 1
     want = [page * k for k in range(1, (lines - 1) // page + 1)]
     problems = [] if b.pauses == want else [f'paused after lines {b.pauses}, want {want}']
     if '-- more --' in shown:
@@ -421,7 +425,10 @@ def check_replay_alone(b):
 
 CHECKS = [check_start, check_lines, check_cards, check_windows, check_restored, check_write,
           check_refused, check_linux, check_paging, check_report, check_replay]
-STICK_CHECKS = [c for c in CHECKS if c not in (check_linux, check_replay)] + [check_replay_alone]
+STICK_CHECKS = [c for c in CHECKS if c not in (check_linux, check_paging, check_replay)] + \
+    [check_replay_alone]
+# Under OVMF the stick's key events tell the keyboard from COM1 apart.
+EFI_STICK_CHECKS = STICK_CHECKS[:-2] + [check_paging] + STICK_CHECKS[-2:]
 
 
 def card_line_of(devices):
@@ -451,16 +458,18 @@ def main():
         return SKIP
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix='zobrix-boot.') as work:
-        image = os.path.join(work, 'stick.img')
+        image = os.path.join(work, 'medium.img')
         shutil.copyfile(args.image, image)
-        if args.medium in STICK_BYTES:
-            os.truncate(image, STICK_BYTES[args.medium])
+        if args.medium != 'floppy':
+            os.truncate(image, STICK_BYTES)
         fresh = mtools('mtype', '-i', image, '::ZOBRIX.TXT').stdout
         pc = Pc(args.machine, MEDIA[args.medium], medium_options(args.medium, image), work,
                 started + 120)
         try:
             devices = query_pci(pc.qmp)
-            card, old, done, pauses = session(pc, card_line_of(devices))
+            checks = {'floppy': CHECKS, 'efi-stick': EFI_STICK_CHECKS}.get(args.medium,
+                                                                           STICK_CHECKS)
+            card, old, done, pauses = session(pc, card_line_of(devices), check_paging in checks)
             devices, reset = pc.restart()
         finally:
             pc.proc.kill()
@@ -475,8 +484,7 @@ def main():
                     f.write(data)
     print(f'{args.machine} {args.medium}: boot and {len(done)} lines in '
           f'{time.monotonic() - started:.1f} s')
-    return run_checks(f'{args.machine} {args.medium}',
-                      CHECKS if args.medium == 'floppy' else STICK_CHECKS,
+    return run_checks(f'{args.machine} {args.medium}', checks,
                       Boot(args, fresh, pc, card, old, done, pauses, devices, report, fsck, reset))
 
 
