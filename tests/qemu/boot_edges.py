@@ -27,7 +27,8 @@ import time
 
 from check_boot import PROMPT, Pc, echo, medium_options
 from harness.checks import run_checks
-from harness.guest import SKIP, command_line
+from harness.guest import SKIP
+from harness.options import command_line
 
 LINE = '1 4'
 RUNS = 3

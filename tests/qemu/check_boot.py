@@ -28,7 +28,7 @@ below are typed over COM1 while QEMU's debug console (SeaBIOS) or COM1
   5 nothing lost: FFFE identical before and after the window listing, and
     after the writes and refused lines
   6 n 3C d: read back, put back; QMP's interrupt line after the runs
-  7 refused lines (tests/golden/refused.txt): the banner alone in the
+  7 refused lines (tests/data/golden/refused.txt): the banner alone in the
     report, and after it one line on the screen naming ZOBRIX
   8 Linux: FFFE as zobrix-sim prints it on the capture of a Linux guest
     of the machine, but for the registers its kernel programs
@@ -56,11 +56,14 @@ from collections import namedtuple
 
 from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
                             selected_problems, window_problems)
-from harness.guest import SKIP, Frame, command_line, sim_run
+from harness.frames import Frame
+from harness.guest import SKIP
+from harness.options import command_line
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
 from harness.reports import kernel_differences, left_out, report_problems, without_cards
 from harness.shell import OVMF
+from harness.sim import sim_run
 from harness.tool import (BANNER, command_tail, dump_bytes, dword, mech1, mech2, mech2_owners,
                           parse_run, refused_cases)
 
