@@ -100,9 +100,9 @@ class Pc:
     """The machine booted from the medium: COM1 on QEMU's standard streams,
     SeaBIOS's debug output on a socket, QMP."""
 
-    def __init__(self, machine, medium, media, work, deadline):
+    def __init__(self, machine, media, work, deadline, firmware=SEABIOS):
         debug = os.path.join(work, 'debug.sock')
-        self.firmware = medium.firmware
+        self.firmware = firmware
         self.proc, self.qmp = launch(
             machine, ['-S', *self.firmware.options, *media, '-serial', 'stdio', '-chardev',
                       f'socket,id=dbg,path={debug},server=on,wait=off',
@@ -466,8 +466,8 @@ def main():
         if args.medium != 'floppy':
             os.truncate(image, STICK_BYTES)
         fresh = mtools('mtype', '-i', image, '::ZOBRIX.TXT').stdout
-        pc = Pc(args.machine, MEDIA[args.medium], medium_options(args.medium, image), work,
-                started + 120)
+        pc = Pc(args.machine, medium_options(args.medium, image), work, started + 120,
+                MEDIA[args.medium].firmware)
         try:
             devices = query_pci(pc.qmp)
             checks = {'floppy': CHECKS, 'efi-stick': EFI_STICK_CHECKS}.get(args.medium,
