@@ -36,8 +36,9 @@ below are typed over COM1 while QEMU's debug console (SeaBIOS) or COM1
     lines) until a key; COM1 never sees the pause's text
  10 ZOBRIX.TXT: every run's standard output as printed, in the order of
     the lines, nothing else; fsck.fat finds the volume clean
- 11 replay: ZOBRIX.TXT loaded by zobrix-sim prints its full dump and
-    window listing again, and is the machine of the guest's capture
+ 11 replay: ZOBRIX.TXT, every run, loaded by zobrix-sim prints the last
+    full dump and the window listing again, and is the machine of the
+    guest's capture; saved as lspci's text, lspci -F decodes every card
 
 --keep DIR leaves the COM1 transcript, SeaBIOS's debug output and
 ZOBRIX.TXT there. Exit status: 0 all checks pass, 1 a check fails, 77
@@ -61,7 +62,7 @@ from harness.guest import SKIP
 from harness.options import command_line
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
-from harness.reports import kernel_differences, left_out, report_problems, without_cards
+from harness.reports import kernel_differences, report_problems, without_cards
 from harness.shell import OVMF
 from harness.sim import sim_run
 from harness.tool import (BANNER, command_tail, dump_bytes, dword, mech1, mech2, mech2_owners,
@@ -400,38 +401,37 @@ def check_report(b):
 
 
 def check_replay(b):
-    """11 replay: FFFE and the window listing of ZOBRIX.TXT load into the machine of the capture."""
+    """11 replay: ZOBRIX.TXT loads as a machine that prints the last FFFE and the window listing again.
+
+    Every run of the file loads, the register writes among them; on the
+    floppy's machine it is the machine of the guest's capture too (the
+    stick's has a USB controller more, and its i440FX's DRAM row
+    boundaries, 0x54-0x57, follow its memory size). Then the guide's
+    replay: saved as lspci's text, which lspci -F decodes, every card."""
+    capture = b.args.capture if b.args.medium == 'floppy' else None
     with tempfile.TemporaryDirectory(prefix='zobrix-boot-report.') as work:
-        return report_problems(b.args.sim, b.frame('full-before').out, b.frame('windows').out,
-                               b.args.capture, work, under_linux=True)
-
-
-def check_replay_alone(b):
-    """11 replay: FFFE and the window listing of ZOBRIX.TXT print again from it.
-
-    The machine is not the capture's here: it has a USB controller more,
-    and its i440FX's DRAM row boundaries (0x54-0x57) follow its memory size."""
-    with tempfile.TemporaryDirectory(prefix='zobrix-boot-report.') as work:
-        report = os.path.join(work, 'ZOBRIX.TXT')
-        dump, listing = b.frame('full-before').out, b.frame('windows').out
-        with open(report, 'w') as f:
-            f.write(dump + listing)
-        problems = []
-        for args, printed in [(['FFFE'], dump), ([], listing)]:
-            again = sim_run(b.args.sim, report, args)
-            gone, _ = left_out(report, again.err)
-            if again.rc or again.out != without_cards(printed, gone):
-                problems.append(f'zobrix-sim {args}: status {again.rc}, {again.err.strip()}, '
-                                'prints otherwise than the report')
-        return problems, [f'left out: cards {sorted(gone)}']
+        problems, notes = report_problems(b.args.sim, b.frame('full-end').out,
+                                          b.frame('windows').out, capture, work,
+                                          under_linux=True, text=b.report)
+        report, saved = os.path.join(work, 'ZOBRIX.TXT'), os.path.join(work, 'pc.pci')
+        with open(report, 'w', newline='') as f:
+            f.write(b.report)
+        save = subprocess.run([b.args.sim, '--machine', report, '--save', saved],
+                              capture_output=True, text=True)
+        lspci = subprocess.run(['lspci', '-F', saved, '-vv'], capture_output=True, text=True)
+    decoded = [line.split()[0] for line in lspci.stdout.splitlines() if line[:1].isalnum()]
+    missing = [f'00:{s:02x}.0' for s in b.slots if f'00:{s:02x}.0' not in decoded]
+    if save.returncode or lspci.returncode or missing:
+        problems.append(f'--save: status {save.returncode}; lspci -F: status {lspci.returncode}, '
+                        f'{lspci.stderr.strip()}; cards it does not show: {missing}')
+    return problems, notes + [f'lspci -F decodes {len(decoded)} functions']
 
 
 CHECKS = [check_start, check_lines, check_cards, check_windows, check_restored, check_write,
           check_refused, check_linux, check_paging, check_report, check_replay]
-STICK_CHECKS = [c for c in CHECKS if c not in (check_linux, check_paging, check_replay)] + \
-    [check_replay_alone]
+STICK_CHECKS = [c for c in CHECKS if c not in (check_linux, check_paging)]
 # Under OVMF the stick's key events tell the keyboard from COM1 apart.
-EFI_STICK_CHECKS = STICK_CHECKS[:-2] + [check_paging] + STICK_CHECKS[-2:]
+EFI_STICK_CHECKS = [c for c in CHECKS if c is not check_linux]
 
 
 def card_line_of(devices):
