@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""zobrix.img on a floppy it cannot write: write-protected, and full.
+"""zobrix.img on a medium it cannot write: write-protected, and full.
 
-  boot_edges.py --image zobrix.img [--keep DIR] MACHINE
+  boot_edges.py --image zobrix.img [--medium MEDIUM] [--keep DIR] MACHINE
 
-Two boots of the machine from a floppy (check_boot.py's), each typed
-`1 4` three times over COM1. Checked:
+Two boots of the machine from MEDIUM (check_boot.py's: floppy, the
+default, under SeaBIOS, or efi-stick under OVMF), each typed `1 4` three
+times over COM1. Checked:
 
   1 write-protected: the medium's word before the first run's output,
-    once; every run shown alike; the floppy as it was, byte for byte
+    once; every run shown alike; the medium as it was, byte for byte
   2 full: a filler file leaves two clusters free. The first run fits;
-    the second is cut at the volume's end, and the medium's word follows
-    its output, once; the third is shown alike, kept nowhere. ZOBRIX.TXT
-    holds the first run and what fitted of the second, and fsck.fat finds
-    the volume clean: size, cluster chain and both FATs agree
+    the second does not, and the medium's word follows its output, once;
+    the third is shown alike, kept nowhere. ZOBRIX.TXT holds the first run
+    and what fitted of the second (the BIOS path writes the volume full;
+    UEFI's FAT driver refuses the whole write), and fsck.fat finds the
+    volume clean: size, cluster chain and both FATs agree
 
 Exit status: 0 all checks pass, 1 a check fails, 77 skipped (QEMU or
 mtools missing).
@@ -25,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from check_boot import PROMPT, Pc, echo, medium_options
+from check_boot import MEDIA, OVMF_FIRMWARE, PROMPT, Pc, echo, medium_options
 from harness.checks import run_checks
 from harness.guest import SKIP
 from harness.options import command_line
@@ -36,12 +38,12 @@ CLUSTER = 512
 FREE_CLUSTERS = 2
 
 
-def boot(machine, image, work, deadline, readonly=False):
+def boot(machine, medium, image, work, deadline, readonly=False):
     """The output each typed line showed, between its echo and the next prompt."""
-    media = medium_options('floppy', image)
+    media = medium_options(medium, image)
     if readonly:
-        media[1] += ',readonly=on'
-    pc = Pc(machine, media, work, deadline)
+        media = [m + ',readonly=on' if m.startswith('file=') else m for m in media]
+    pc = Pc(machine, media, work, deadline, MEDIA[medium].firmware)
     try:
         shown = []
         pc.prompts(1)
@@ -64,7 +66,7 @@ def said(extra):
 
 
 def check_readonly(r):
-    """1 write-protected: said once before the first output; every run shown; the floppy untouched."""
+    """1 write-protected: said once before the first output; every run shown; the medium untouched."""
     first, *rest = r['readonly']
     out = rest[0]
     problems = []
@@ -73,12 +75,12 @@ def check_readonly(r):
     if any(run != out for run in rest):
         problems.append('the later runs show otherwise than the second')
     if not r['untouched']:
-        problems.append('the write-protected floppy changed')
+        problems.append('the write-protected medium changed')
     return problems, [f'the word: {first[:-len(out)].strip()!r}']
 
 
 def check_full(r):
-    """2 full: the second run cut and said once after its output; ZOBRIX.TXT whole, fsck.fat clean."""
+    """2 full: the second run not kept whole, said once after its output; ZOBRIX.TXT whole, fsck.fat clean."""
     first, second, third = r['full']
     problems = []
     if not second.startswith(first) or not said(second[len(first):]):
@@ -86,10 +88,10 @@ def check_full(r):
     if third != first:
         problems.append('the third run shows otherwise than the first')
     kept = r['report']
-    fits = FREE_CLUSTERS * CLUSTER
-    if kept != (first + first)[:fits]:
+    fits = 0 if r['firmware'] == OVMF_FIRMWARE else FREE_CLUSTERS * CLUSTER - len(first)
+    if kept != first + first[:fits]:
         problems.append(f'ZOBRIX.TXT holds {len(kept)} bytes, want the first run and what '
-                        f'fitted of the second: {fits}')
+                        f'fitted of the second: {len(first) + fits}')
     if r['fsck'].returncode:
         problems.append(f'fsck.fat: {r["fsck"].stdout}')
     return problems, [f'the word: {second[len(first):].strip()!r}', f'{len(kept)} bytes kept']
@@ -106,26 +108,29 @@ def fill(image, work):
 
 
 def main():
-    args = command_line(__doc__, ['image']).parse_args()
+    ap = command_line(__doc__, ['image'])
+    ap.add_argument('--medium', default='floppy', choices=['floppy', 'efi-stick'])
+    args = ap.parse_args()
     missing = [p for p in ('qemu-system-x86_64', 'mcopy', 'fsck.fat') if not shutil.which(p)]
     if missing:
         print(f'SKIPPED: {" and ".join(missing)} not installed')
         return SKIP
     started = time.monotonic()
-    r = {}
+    r = {'firmware': MEDIA[args.medium].firmware}
     with tempfile.TemporaryDirectory(prefix='zobrix-boot-edges.') as work:
-        image = os.path.join(work, 'floppy.img')
+        image = os.path.join(work, 'medium.img')
         shutil.copyfile(args.image, image)
-        r['readonly'] = boot(args.machine, image, work, started + 60, readonly=True)
+        r['readonly'] = boot(args.machine, args.medium, image, work, started + 60,
+                             readonly=True)
         with open(args.image, 'rb') as a, open(image, 'rb') as b:
             r['untouched'] = a.read() == b.read()
         fill(image, work)
-        r['full'] = boot(args.machine, image, work, started + 120)
+        r['full'] = boot(args.machine, args.medium, image, work, started + 120)
         r['report'] = subprocess.run(['mtype', '-i', image, '::ZOBRIX.TXT'],
                                      capture_output=True).stdout.decode('latin-1')
         r['fsck'] = subprocess.run(['fsck.fat', '-n', image], capture_output=True, text=True)
     print(f'{args.machine}: two boots in {time.monotonic() - started:.1f} s')
-    return run_checks(f'{args.machine} floppy', [check_readonly, check_full], r)
+    return run_checks(f'{args.machine} {args.medium}', [check_readonly, check_full], r)
 
 
 if __name__ == '__main__':

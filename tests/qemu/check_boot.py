@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
-"""zobrix.img booted by SeaBIOS in QEMU from a floppy or a USB stick, and typed at.
+"""zobrix.img booted by SeaBIOS or OVMF in QEMU from a floppy or a USB stick, and typed at.
 
   check_boot.py --image zobrix.img --sim FILE --capture FILE --medium MEDIUM
                 [--keep DIR] MACHINE
 
-MEDIUM: floppy (BIOS drive 00h, read by cylinder, head and sector) or
+MEDIUM: floppy (BIOS drive 00h, read by cylinder, head and sector),
 stick-64M (the image at the start of a 64 MB USB stick, as dd leaves it,
-which SeaBIOS boots as a hard disk, 80h, read with the extended calls). The machine is guest.sh's device
-mix; with the stick, a USB controller more (xHCI: SeaBIOS's UHCI driver
-takes seconds a run) and 8 MB of memory, which is not the machine of the
-guest's capture: checks 8 and 11 compare with the capture on the floppy
-only, where one line more is typed on the keyboard for check 9. One boot
-serves every check: the lines below are typed over COM1 while QEMU's
-debug console tells when SeaBIOS hands over. Checked:
+which SeaBIOS boots as a hard disk, 80h, read with the extended calls) or
+efi-stick (the same stick, removable, from which OVMF starts
+\EFI\BOOT\BOOTX64.EFI with no UEFI shell). The machine is guest.sh's
+device mix; with a stick, a USB controller more (xHCI: SeaBIOS's UHCI
+driver takes seconds a run) and, under SeaBIOS, 8 MB of memory, which is
+not the machine of the guest's capture: checks 8 and 11 compare with the
+capture on the floppy only. On the floppy and under OVMF one line more is
+typed on the keyboard for check 9. One boot serves every check: the lines
+below are typed over COM1 while QEMU's debug console (SeaBIOS) or COM1
+(OVMF) tells when the firmware hands over. Checked:
 
-  1 start: the built image holds no ZOBRIX.TXT; SeaBIOS boots it from
-    MEDIUM; the greeting ends with CR LF and holds no prompt; the prompt
+  1 start: the built image holds no ZOBRIX.TXT; the firmware boots it
+    from MEDIUM; the greeting ends with CR LF and holds no prompt; the prompt
     within a second of the hand-over
   2 lines: each echoed as typed (Backspace as BS, blank, BS), Enter as
     CR LF, then the run's output in CR LF lines, then at once the prompt;
@@ -50,6 +53,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections import namedtuple
 
 from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
                             selected_problems, window_problems)
@@ -59,13 +63,24 @@ from harness.options import command_line
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
 from harness.reports import kernel_differences, report_problems, without_cards
+from harness.shell import OVMF
 from harness.sim import sim_run
 from harness.tool import (BANNER, command_tail, dump_bytes, dword, mech1, mech2, mech2_owners,
                           parse_run, refused_cases)
 
 PROMPT = b'zobrix> '
-HANDOVER = b'Booting from 0000:7c00'
-BOOTED_FROM = {'floppy': b'Booting from Floppy...', 'stick-64M': b'Booting from Hard Disk...'}
+# What a firmware says as it hands over to the image's program, on its
+# debug console (SeaBIOS) or on COM1 (OVMF); the rows of the screen it
+# leaves, which the pager fills (SeaBIOS's VGA text mode; the largest mode
+# OVMF's graphics console and serial terminal share, 100 by 31).
+Firmware = namedtuple('Firmware', 'options handover on_com1 rows')
+SEABIOS = Firmware([], b'Booting from 0000:7c00', False, 25)
+OVMF_FIRMWARE = Firmware(['-bios', OVMF], b'BdsDxe: starting ', True, 31)
+# Each medium's firmware, and what the firmware says as it boots from it.
+Medium = namedtuple('Medium', 'firmware booted_from')
+MEDIA = {'floppy': Medium(SEABIOS, b'Booting from Floppy...'),
+         'stick-64M': Medium(SEABIOS, b'Booting from Hard Disk...'),
+         'efi-stick': Medium(OVMF_FIRMWARE, b'QEMU USB HARDDRIVE')}
 STICK_BYTES = 64 << 20
 # The stick's machine shows that the image runs in 8 MB of memory.
 STICK_MEMORY = '8'
@@ -76,8 +91,6 @@ STALL = 0.5
 KEYBOARD_LINE = ('keyboard', 'ffff', ['f', 'f', 'f', 'f', 'ret'])
 GO_ON = 'spc'
 RESTART = 'Restart'
-# The screen of SeaBIOS's VGA text mode.
-SCREEN_ROWS = 25
 # The golden table's refused command lines that a typed line can carry.
 REFUSED = {f'refuse-{c.name}': command_tail(c.args) for c in refused_cases()
            if command_tail(c.args) is not None}
@@ -88,10 +101,11 @@ class Pc:
     """The machine booted from the medium: COM1 on QEMU's standard streams,
     SeaBIOS's debug output on a socket, QMP."""
 
-    def __init__(self, machine, media, work, deadline):
+    def __init__(self, machine, media, work, deadline, firmware=SEABIOS):
         debug = os.path.join(work, 'debug.sock')
+        self.firmware = firmware
         self.proc, self.qmp = launch(
-            machine, ['-S', *media, '-serial', 'stdio', '-chardev',
+            machine, ['-S', *self.firmware.options, *media, '-serial', 'stdio', '-chardev',
                       f'socket,id=dbg,path={debug},server=on,wait=off',
                       '-device', 'isa-debugcon,iobase=0x402,chardev=dbg'],
             work, deadline, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -110,8 +124,9 @@ class Pc:
                 self.serial += data
             else:
                 self.debug += data
-                if self.handover is None and HANDOVER in self.debug:
-                    self.handover = time.monotonic()
+        said = self.serial if self.firmware.on_com1 else self.debug
+        if self.handover is None and self.firmware.handover in said:
+            self.handover = time.monotonic()
         return bool(ready)
 
     def until(self, done, what):
@@ -158,8 +173,11 @@ class Pc:
 def medium_options(medium, image):
     if medium == 'floppy':
         return ['-drive', f'file={image},if=floppy,format=raw', '-boot', 'a']
-    return ['-device', 'qemu-xhci', '-drive', f'file={image},if=none,id=stick,format=raw',
-            '-device', 'usb-storage,drive=stick', '-m', STICK_MEMORY]
+    stick = ['-device', 'qemu-xhci', '-drive', f'file={image},if=none,id=stick,format=raw']
+    if MEDIA[medium].firmware == OVMF_FIRMWARE:
+        # UEFI starts the default file name from removable media alone
+        return stick + ['-device', 'usb-storage,drive=stick,removable=on,bootindex=0']
+    return stick + ['-device', 'usb-storage,drive=stick', '-m', STICK_MEMORY]
 
 
 def echo(line):
@@ -198,7 +216,7 @@ def session(pc, card_line_of, keyboard):
     def shown():  # the run's lines on COM1 so far, less the Enter's line end
         return pc.serial[start:].count(b'\n') - 1
     while True:
-        page = SCREEN_ROWS - 1 + (abs(pauses[-1]) if pauses else 0)
+        page = pc.firmware.rows - 1 + (abs(pauses[-1]) if pauses else 0)
         pc.until(lambda: pc.serial.count(PROMPT) > n or shown() >= page, 'the keyboard line')
         if pc.serial.count(PROMPT) > n:
             pc.prompts(n + 1)
@@ -255,14 +273,17 @@ class Boot:
 def check_start(b):
     """1 start: no ZOBRIX.TXT as built, the medium booted, the greeting, the prompt within a second."""
     problems = [] if not b.fresh else [f'the built image holds ZOBRIX.TXT: {b.fresh!r}']
-    if BOOTED_FROM[b.args.medium] not in b.debug:
-        problems.append(f'SeaBIOS did not say {BOOTED_FROM[b.args.medium].decode()}')
+    medium = MEDIA[b.args.medium]
+    if medium.booted_from not in (b.greeting.encode('latin-1') if medium.firmware.on_com1
+                                  else b.debug):
+        problems.append(f'the firmware did not say {medium.booted_from.decode()}')
     if not b.greeting.endswith('\r\n') or not b.greeting.strip():
         problems.append(f'greeting {b.greeting!r}')
     took = b.prompt_at - b.handover if b.handover else None
     if took is None or took > PROMPT_WITHIN:
         problems.append(f'the prompt {took} s after the hand-over, want at most {PROMPT_WITHIN}')
-    return problems, [f'prompt {took:.3f} s after SeaBIOS jumps to 0000:7C00' if took else '']
+    return problems, [f'prompt {took:.3f} s after the firmware\'s '
+                      f'"{medium.firmware.handover.decode().strip()}"' if took else '']
 
 
 def check_lines(b):
@@ -352,7 +373,7 @@ def check_paging(b):
     """9 paging: the keyboard's line stops every screenful until a key; COM1 shows no pause."""
     shown = b.pieces[KEYBOARD_LINE[0]][1]
     lines = shown.count('\n')
-    page = SCREEN_ROWS - 1
+    page = MEDIA[b.args.medium].firmware.rows - 1
     want = [page * k for k in range(1, (lines - 1) // page + 1)]
     problems = [] if b.pauses == want else [f'paused after lines {b.pauses}, want {want}']
     if '-- more --' in shown:
@@ -409,6 +430,8 @@ def check_replay(b):
 CHECKS = [check_start, check_lines, check_cards, check_windows, check_restored, check_write,
           check_refused, check_linux, check_paging, check_report, check_replay]
 STICK_CHECKS = [c for c in CHECKS if c not in (check_linux, check_paging)]
+# Under OVMF the stick's key events tell the keyboard from COM1 apart.
+EFI_STICK_CHECKS = [c for c in CHECKS if c is not check_linux]
 
 
 def card_line_of(devices):
@@ -416,7 +439,7 @@ def card_line_of(devices):
     card = interrupt_card(devices)
 
     def pick(transcript):
-        out = transcript[len(echo('FFFE')):].replace('\r\n', '\n')
+        out = transcript[len(echo('FFFE')):-len(PROMPT)].replace('\r\n', '\n')
         dumps = {c.dev: dump_bytes(c) for c in mech1(parse_run(out)[1])}
         return card, dword(dumps[bus0_slots(devices)[card - 1]], 0x3C)
     return pick
@@ -428,9 +451,11 @@ def mtools(*args):
 
 def main():
     ap = command_line(__doc__, ['image', 'sim', 'capture'])
-    ap.add_argument('--medium', required=True, choices=sorted(BOOTED_FROM))
+    ap.add_argument('--medium', required=True, choices=sorted(MEDIA))
     args = ap.parse_args()
     missing = [p for p in ('qemu-system-x86_64', 'mcopy') if not shutil.which(p)]
+    if MEDIA[args.medium].firmware == OVMF_FIRMWARE and not os.path.exists(OVMF):
+        missing.append(OVMF)
     if missing:
         print(f'SKIPPED: {" and ".join(missing)} not installed')
         return SKIP
@@ -441,10 +466,12 @@ def main():
         if args.medium != 'floppy':
             os.truncate(image, STICK_BYTES)
         fresh = mtools('mtype', '-i', image, '::ZOBRIX.TXT').stdout
-        pc = Pc(args.machine, medium_options(args.medium, image), work, started + 120)
+        pc = Pc(args.machine, medium_options(args.medium, image), work, started + 120,
+                MEDIA[args.medium].firmware)
         try:
             devices = query_pci(pc.qmp)
-            checks = CHECKS if args.medium == 'floppy' else STICK_CHECKS
+            checks = {'floppy': CHECKS, 'efi-stick': EFI_STICK_CHECKS}.get(args.medium,
+                                                                           STICK_CHECKS)
             card, old, done, pauses = session(pc, card_line_of(devices), check_paging in checks)
             devices, reset = pc.restart()
         finally:
