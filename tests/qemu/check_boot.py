@@ -19,7 +19,8 @@ below are typed over COM1 while QEMU's debug console (SeaBIOS) or COM1
 
   1 start: the built image holds no ZOBRIX.TXT; the firmware boots it
     from MEDIUM; the greeting ends with CR LF and holds no prompt; the prompt
-    within a second of the hand-over
+    within a second of the hand-over; no configuration register written
+    (QEMU's trace) from the hand-over to the first line typed
   2 lines: each echoed as typed (Backspace as BS, blank, BS), Enter as
     CR LF, then the run's output in CR LF lines, then at once the prompt;
     the last line, "Restart", resets the PC
@@ -103,16 +104,20 @@ class Pc:
 
     def __init__(self, machine, media, work, deadline, firmware=SEABIOS):
         debug = os.path.join(work, 'debug.sock')
+        self.trace = os.path.join(work, 'config-writes')
         self.firmware = firmware
         self.proc, self.qmp = launch(
             machine, ['-S', *self.firmware.options, *media, '-serial', 'stdio', '-chardev',
                       f'socket,id=dbg,path={debug},server=on,wait=off',
-                      '-device', 'isa-debugcon,iobase=0x402,chardev=dbg'],
+                      '-device', 'isa-debugcon,iobase=0x402,chardev=dbg',
+                      '-msg', 'timestamp=on', '-trace', f'enable=pci_cfg_write,file={self.trace}'],
             work, deadline, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.debug_sock = socket.socket(socket.AF_UNIX)
         self.debug_sock.connect(debug)
         self.deadline = deadline
         self.serial, self.debug, self.handover, self.prompt_at = b'', b'', None, None
+        # The same two moments by the host's clock, which QEMU's trace keeps.
+        self.handover_clock = self.first_line_clock = None
         self.qmp.run('cont')
 
     def read(self, timeout):
@@ -126,7 +131,7 @@ class Pc:
                 self.debug += data
         said = self.serial if self.firmware.on_com1 else self.debug
         if self.handover is None and self.firmware.handover in said:
-            self.handover = time.monotonic()
+            self.handover, self.handover_clock = time.monotonic(), time.time()
         return bool(ready)
 
     def until(self, done, what):
@@ -143,6 +148,7 @@ class Pc:
             self.prompt_at = time.monotonic()
 
     def type(self, text):
+        self.first_line_clock = self.first_line_clock or time.time()
         self.proc.stdin.write(text.encode() + b'\r')
         self.proc.stdin.flush()
 
@@ -157,6 +163,12 @@ class Pc:
         while time.monotonic() < end:
             self.read(end - time.monotonic())
         return len(self.serial) == before
+
+    def config_writes(self):
+        """[(host time, what)] of every configuration register write QEMU saw."""
+        with open(self.trace) as f:
+            return [(float(m.group(1)), m.group(2)) for m in
+                    re.finditer(r'^\d+@(\d+\.\d+):pci_cfg_write (.*)$', f.read(), re.M)]
 
     def restart(self):
         """QEMU's account of the devices, then the line "restart": QEMU,
@@ -247,8 +259,13 @@ def report_runs(text):
 class Boot:
     """What one boot produced."""
 
-    def __init__(self, args, fresh, pc, card, old, done, pauses, devices, report, fsck, reset):
+    def __init__(self, args, fresh, pc, card, old, done, pauses, devices, report, fsck, reset,
+                 writes):
         self.args, self.fresh, self.card, self.old, self.reset = args, fresh, card, old, reset
+        # The configuration writes from the hand-over to the first line, and after it.
+        self.early_writes = [w for t, w in writes
+                             if pc.handover_clock <= t < pc.first_line_clock]
+        self.later_writes = [w for t, w in writes if t >= pc.first_line_clock]
         self.greeting = pc.serial[:pc.serial.find(PROMPT)].decode('latin-1')
         self.debug, self.handover, self.prompt_at = pc.debug, pc.handover, pc.prompt_at
         self.done, self.pauses, self.after, self.report, self.fsck = \
@@ -271,7 +288,7 @@ class Boot:
 
 
 def check_start(b):
-    """1 start: no ZOBRIX.TXT as built, the medium booted, the greeting, the prompt within a second."""
+    """1 start: no ZOBRIX.TXT as built, the medium booted, the greeting, the prompt within a second, no write before the first line."""
     problems = [] if not b.fresh else [f'the built image holds ZOBRIX.TXT: {b.fresh!r}']
     medium = MEDIA[b.args.medium]
     if medium.booted_from not in (b.greeting.encode('latin-1') if medium.firmware.on_com1
@@ -282,7 +299,11 @@ def check_start(b):
     took = b.prompt_at - b.handover if b.handover else None
     if took is None or took > PROMPT_WITHIN:
         problems.append(f'the prompt {took} s after the hand-over, want at most {PROMPT_WITHIN}')
-    return problems, [f'prompt {took:.3f} s after the firmware\'s '
+    if b.early_writes or not b.later_writes:
+        problems.append(f'configuration writes before the first line: {b.early_writes[:3]}; '
+                        f'after it: {len(b.later_writes)} (none: QEMU\'s trace is not read)')
+    return problems, [f'no configuration write before the first line, '
+                      f'{len(b.later_writes)} after it',f'prompt {took:.3f} s after the firmware\'s '
                       f'"{medium.firmware.handover.decode().strip()}"' if took else '']
 
 
@@ -476,6 +497,7 @@ def main():
             devices, reset = pc.restart()
         finally:
             pc.proc.kill()
+        writes = pc.config_writes()
         report = mtools('mtype', '-i', image, '::ZOBRIX.TXT').stdout.decode('latin-1')
         fsck = subprocess.run(['fsck.fat', '-n', image], capture_output=True, text=True) \
             if shutil.which('fsck.fat') else None
@@ -488,7 +510,8 @@ def main():
     print(f'{args.machine} {args.medium}: boot and {len(done)} lines in '
           f'{time.monotonic() - started:.1f} s')
     return run_checks(f'{args.machine} {args.medium}', checks,
-                      Boot(args, fresh, pc, card, old, done, pauses, devices, report, fsck, reset))
+                      Boot(args, fresh, pc, card, old, done, pauses, devices, report, fsck, reset,
+                           writes))
 
 
 if __name__ == '__main__':
