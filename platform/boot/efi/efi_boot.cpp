@@ -141,12 +141,16 @@ void boot_write_screen(const char *text, unsigned len)
         boot_write(text, len);
 }
 
+// The console's mode is the one its screens and terminals share; mode 0,
+// 80 by 25, every text console has.
+const unsigned MODE_0_ROWS = 25;
+
 unsigned boot_screen_rows()
 {
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *con = system_table->ConOut;
     UINTN columns = 0, rows = 0;
     if (con->QueryMode(con, UINTN(con->Mode->Mode), &columns, &rows) != EFI_SUCCESS || !rows)
-        return 25;
+        return MODE_0_ROWS;
     return unsigned(rows);
 }
 
