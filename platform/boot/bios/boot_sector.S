@@ -49,7 +49,8 @@ start:
 	and	$0x3f, %cx
 	jz	bpb_geometry
 	mov	%cx, spt
-	movzbw	%dh, %dx
+	mov	%dh, %dl		# no 386 instruction before the program's check
+	xor	%dh, %dh
 	inc	%dx
 	mov	%dx, heads
 	jmp	extensions
