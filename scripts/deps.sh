@@ -21,8 +21,8 @@ need_packages() {
     apt-get -qq update && apt-get -qq install -y --no-install-recommends "${want[@]}" >/dev/null
 }
 
-# clang and lld cross-build ZOBRIX.EFI (platform/efi); mtools makes the FAT
-# volume of zobrix.img (platform/boot).
+# clang and lld cross-build ZOBRIX.EFI and BOOTX64.EFI (platform/efi);
+# mtools makes the FAT volume of zobrix.img (platform/boot).
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld mtools)
 # What the tests need beyond the build: the manual-page checkers, the Debian
 # package's tools (dpkg-shlibdeps finds its dependencies) and lintian;

@@ -96,9 +96,10 @@ EFI_FILE_PROTOCOL *OpenReport()
 
 }  // namespace
 
-// Each device's own key event, so that the one that fires tells where the
-// key came from; the splitter's last, for a key from a device that came
-// after the list was made.
+// The splitter (ConIn) gathers every console's keys but cannot tell where
+// a key came from: the devices are asked first, each for a key of its own,
+// the splitter last, for a key from a device that came after the list was
+// made.  Between keys the processor waits for any of their key events.
 char boot_read_char(bool *from_com1)
 {
     for (;;) {
@@ -106,18 +107,17 @@ char boot_read_char(bool *from_com1)
         unsigned n = Devices(EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, devices);
         devices[n++] = {system_table->ConIn, false};
         EFI_EVENT events[MAX_DEVICES + 1];
-        for (unsigned i = 0; i < n; i++)
-            events[i] = static_cast<EFI_SIMPLE_TEXT_INPUT_PROTOCOL *>(devices[i].iface)->WaitForKey;
-        UINTN which = 0;
-        if (system_table->BootServices->WaitForEvent(n, events, &which) != EFI_SUCCESS ||
-            which >= n)
-            continue;
-        auto *in = static_cast<EFI_SIMPLE_TEXT_INPUT_PROTOCOL *>(devices[which].iface);
-        EFI_INPUT_KEY key;
-        if (in->ReadKeyStroke(in, &key) == EFI_SUCCESS && KeyChar(key)) {
-            *from_com1 = devices[which].serial;
-            return KeyChar(key);
+        for (unsigned i = 0; i < n; i++) {
+            auto *in = static_cast<EFI_SIMPLE_TEXT_INPUT_PROTOCOL *>(devices[i].iface);
+            EFI_INPUT_KEY key;
+            if (in->ReadKeyStroke(in, &key) == EFI_SUCCESS && KeyChar(key)) {
+                *from_com1 = devices[i].serial;
+                return KeyChar(key);
+            }
+            events[i] = in->WaitForKey;
         }
+        UINTN which;
+        system_table->BootServices->WaitForEvent(n, events, &which);
     }
 }
 
@@ -141,12 +141,16 @@ void boot_write_screen(const char *text, unsigned len)
         boot_write(text, len);
 }
 
+// The console's mode is the one its screens and terminals share; mode 0,
+// 80 by 25, every text console has.
+const unsigned MODE_0_ROWS = 25;
+
 unsigned boot_screen_rows()
 {
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *con = system_table->ConOut;
     UINTN columns = 0, rows = 0;
     if (con->QueryMode(con, UINTN(con->Mode->Mode), &columns, &rows) != EFI_SUCCESS || !rows)
-        return 25;
+        return MODE_0_ROWS;
     return unsigned(rows);
 }
 
