@@ -7,6 +7,7 @@
 namespace {
 
 const size_t MAX_LINE = 4096;
+const unsigned NAMED_OF_A_KIND = 5;
 // What the UEFI shell's > writes first: the byte-order mark of UCS-2,
 // little-endian (>a writes ASCII).
 const unsigned char UCS2_MARK[] = {0xFF, 0xFE};
@@ -83,10 +84,25 @@ void LineSource::refuse_control_characters(std::string_view text) const
 
 void LineSource::fail_at(unsigned line, const std::string &what) const
 {
-    throw MachineFileError(name_ + ":" + std::to_string(line) + ": " + what);
+    end_warnings();
+    throw MachineFileError(name_ + (line ? ":" + std::to_string(line) : "") + ": " + what);
 }
 
 void LineSource::warn(unsigned line, const std::string &what) const
 {
     warnings_ << name_ << (line ? ":" + std::to_string(line) : "") << ": " << what << "\n";
+}
+
+bool LineSource::to_name(const char *kind) const
+{
+    return ++counts_[kind] <= NAMED_OF_A_KIND;
+}
+
+void LineSource::end_warnings() const
+{
+    for (const auto &[kind, count] : counts_)
+        if (count > NAMED_OF_A_KIND)
+            warn(0, std::to_string(count - NAMED_OF_A_KIND) + " more " + kind + " than the " +
+                        std::to_string(NAMED_OF_A_KIND) + " named above");
+    counts_.clear();
 }
