@@ -1,6 +1,9 @@
 #include "line_source.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 #include "text_fields.h"
 
@@ -61,8 +64,8 @@ bool LineSource::next(std::string &text)
     text.resize(MAX_LINE + 2);  // the line, a CR and getline's terminating NUL
     in.getline(text.data(), std::streamsize(text.size()));
     size_t got = size_t(in.gcount());  // the line end included
-    if (in.bad())
-        throw MachineFileError(name_ + ": read error");
+    if (in.bad() || (&in == &std::cin && ferror(stdin)))
+        throw MachineFileError(name_ + ": " + (errno ? strerror(errno) : "read error"));
     if (got == 0 && in.fail())
         return false;
     lineno_++;
@@ -102,7 +105,7 @@ void LineSource::end_warnings() const
 {
     for (const auto &[kind, count] : counts_)
         if (count > NAMED_OF_A_KIND)
-            warn(0, std::to_string(count - NAMED_OF_A_KIND) + " more " + kind + " than the " +
-                        std::to_string(NAMED_OF_A_KIND) + " named above");
+            warn(0, std::to_string(count - NAMED_OF_A_KIND) + " more " + kind + ", like the " +
+                        std::to_string(NAMED_OF_A_KIND) + " above");
     counts_.clear();
 }

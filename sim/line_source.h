@@ -19,7 +19,8 @@ public:
 
     // The next line, without its end (LF or CR LF), into text; false at
     // the end.  A line longer than a capture or report ever holds, and a
-    // read error, are a MachineFileError.
+    // read error (of std::cin too, which reads through C's stdin and keeps
+    // no error of its own), are a MachineFileError.
     bool next(std::string &text);
     unsigned line() const { return lineno_; }  // of the line next gave last
 
@@ -34,7 +35,7 @@ public:
     // A damaged file can give one warning of a kind per line: the first
     // few of each kind are written, then one line at the end counts the
     // rest.  Whether this warning of kind is one to write; kind says what
-    // they are in that line ("lines lspci does not write, skipped").
+    // they are in that line ("skipped lines lspci does not write").
     bool to_name(const char *kind) const;
     void warn_of(const char *kind, unsigned line, const std::string &what) const
     {

@@ -154,7 +154,7 @@ void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, b
 void LspciReader::given_row(unsigned off, size_t count)
 {
     cur_->rows_given.set(off / ROW_BYTES);
-    if (count < ROW_BYTES)
+    if (count < ROW_BYTES && is_capture())
         lines_.warn_of("rows cut short", lines_.line(),
                        "device " + location_text(cur_->loc) + ": row " + hex_text(off, 2) + ": holds " +
                            std::to_string(count) + " bytes, not 16; the other " +
@@ -167,7 +167,7 @@ void LspciReader::given_row(unsigned off, size_t count)
 // row comes, or the device ends, too early.
 void LspciReader::stray_line(std::string_view text)
 {
-    if (lines_.to_name("lines lspci does not write, skipped"))
+    if (lines_.to_name("skipped lines lspci does not write"))
         lines_.warn(lines_.line(), "not a line lspci writes; skipped");
     quoted_ = quoted_ || text[0] == '>';
     if (cur_ && cur_->last_row && !cur_->stray_line)
@@ -281,7 +281,8 @@ void LspciReader::end_device()
                                        ", not 0, 1 or 2: only the command register takes writes, "
                                        "here and in any other device of an unknown layout");
     machine_.devices[p.loc] = finish_device(p, lines_);
-    warn_missing_rows(p);
+    if (is_capture())
+        warn_missing_rows(p);
     if (*p.last_row < HEADER_SIZE && !header_only_++)
         header_only_line_ = p.line;
     denied_ = denied_ || p.access_denied;
@@ -316,7 +317,7 @@ void LspciReader::warn_once(bool &said, const PendingDevice &p, const std::strin
 void LspciReader::flush_rowless()
 {
     for (const auto &[line, what] : rowless_)
-        lines_.warn_of("devices without hex rows, skipped", line, what + "; skipped");
+        lines_.warn_of("skipped devices without hex rows", line, what + "; skipped");
     rowless_.clear();
 }
 
@@ -343,7 +344,7 @@ Machine LspciReader::finish()
 // lspci run without root, or with -x alone, shows the header's 64 bytes.
 void LspciReader::warn_header_only() const
 {
-    if (!header_only_)
+    if (!header_only_ || !is_capture())
         return;
     lines_.warn(header_only_line_,
                 std::to_string(header_only_) + " of " + std::to_string(machine_.devices.size()) +

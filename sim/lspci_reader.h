@@ -21,6 +21,10 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string &what) const { lines_.fail(what); }
+    // lspci writes every row of what it shows, and no mechanisms line: a
+    // file with one is written by hand or saved, and may leave out rows
+    // of zeros.
+    bool is_capture() const { return !mechanisms_seen_; }
     void mechanisms_line(const std::vector<std::string_view> &words);
     void only_mechanism_line(const std::vector<std::string_view> &words);
     void device_line(std::string_view head, std::string_view text);
