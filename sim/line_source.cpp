@@ -9,7 +9,6 @@
 
 namespace {
 
-const size_t MAX_LINE = 4096;
 const unsigned NAMED_OF_A_KIND = 5;
 // What the UEFI shell's > writes first: the byte-order mark of UCS-2,
 // little-endian (>a writes ASCII).
@@ -61,8 +60,7 @@ LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &
 bool LineSource::next(std::string &text)
 {
     std::istream &in = *in_;
-    text.resize(MAX_LINE + 2);  // the line, a CR and getline's terminating NUL
-    in.getline(text.data(), std::streamsize(text.size()));
+    in.getline(buf_.data(), std::streamsize(buf_.size()));
     size_t got = size_t(in.gcount());  // the line end included
     if (in.bad() || (&in == &std::cin && ferror(stdin)))
         throw MachineFileError(name_ + ": " + (errno ? strerror(errno) : "read error"));
@@ -70,7 +68,7 @@ bool LineSource::next(std::string &text)
         return false;
     lineno_++;
     bool full = in.fail() && !in.eof();  // the buffer filled before the line ended
-    text.resize(got - (full || in.eof() ? 0 : 1));
+    text.assign(buf_.data(), got - (full || in.eof() ? 0 : 1));
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
     if (full || text.size() > MAX_LINE)
