@@ -319,13 +319,16 @@ TEST(LspciCaptures, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
         {"\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), said},  // mechanism #1 alone too
         {"mechanisms 1 2\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), ""},
         {"mechanisms 1\n" + e1000 + rows({{0x04, 0x0002}, {0x14, 0xC001}}), ""},  // I/O decoding off
-        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at bfc0 [size=128]\n" +
-             rows({{0x04, 0x0001}, {0x10, 0xBFC1}}),
-         "m.pci:2: device 01:01.0: I/O window at bfc0 (base address register at 0x10) lies in mechanism #2's "
+        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at cf80 [size=128]\n" +
+             rows({{0x04, 0x0001}, {0x10, 0xCF81}}),
+         "m.pci:2: device 01:01.0: I/O window at cf80 (base address register at 0x10) lies in mechanism #2's "
          "ports c000-cfff, which this PC lacks: the real run's mechanism #2 scan reads, and its window listing "
          "writes, this device's registers there; here they read all ones\n"},
         {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at d000 [size=64]\n" +
              rows({{0x04, 0x0001}, {0x10, 0xD001}}),
+         ""},
+        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at bf80 [size=128]\n" +
+             rows({{0x04, 0x0001}, {0x10, 0xBF81}}),
          ""},
     };
     for (const Case &c : cases)
