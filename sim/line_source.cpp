@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "text_fields.h"
 
@@ -41,6 +40,12 @@ std::string ascii_of_ucs2(std::istream &in)
     return text;
 }
 
+// "NAME: read error: the system's error", which the failed read left.
+MachineFileError read_error(const std::string &name)
+{
+    return MachineFileError(name + ": read error: " + strerror(errno));
+}
+
 }  // namespace
 
 LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &warnings)
@@ -50,7 +55,7 @@ LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &
         return;
     ascii_.emplace(ascii_of_ucs2(in));
     if (in.bad())
-        throw MachineFileError(name_ + ": read error");
+        throw read_error(name_);
     in_ = &*ascii_;
 }
 
@@ -62,8 +67,8 @@ bool LineSource::next(std::string &text)
     std::istream &in = *in_;
     in.getline(buf_.data(), std::streamsize(buf_.size()));
     size_t got = size_t(in.gcount());  // the line end included
-    if (in.bad() || (&in == &std::cin && ferror(stdin)))
-        throw MachineFileError(name_ + ": " + (errno ? strerror(errno) : "read error"));
+    if (in.bad())
+        throw read_error(name_);
     if (got == 0 && in.fail())
         return false;
     lineno_++;

@@ -23,8 +23,7 @@ public:
 
     // The next line, without its end (LF or CR LF), into text; false at
     // the end.  A line longer than a capture or report ever holds, and a
-    // read error (of std::cin too, which reads through C's stdin and keeps
-    // no error of its own), are a MachineFileError.
+    // read error, are a MachineFileError.
     bool next(std::string &text);
     unsigned line() const { return lineno_; }  // of the line next gave last
 
