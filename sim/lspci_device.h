@@ -12,7 +12,7 @@
 #include "line_source.h"
 
 const unsigned ROW_BYTES = 16;  // bytes in one hex row
-const unsigned ROWS = 256 / ROW_BYTES;  // rows in the configuration space
+const unsigned ROWS = CONFIG_SPACE_SIZE / ROW_BYTES;  // rows in the configuration space
 
 // A window line of lspci -v, which has no "Region N:": lspci prints them
 // in register order, and the address is what the register holds.

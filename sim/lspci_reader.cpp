@@ -238,7 +238,7 @@ void LspciReader::end_device()
         return;
     PendingDevice &p = *cur_;
     if (p.stray_line)
-        check_rows_up_to(*p.last_row < 0x40 ? 0x40 : ROWS * ROW_BYTES);
+        check_rows_up_to(*p.last_row < HEADER_SIZE ? HEADER_SIZE : CONFIG_SPACE_SIZE);
     if (!p.last_row) {
         rowless_.emplace_back(p.line, "device " + location_text(p.loc) + " has no hex rows");
         if (!machine_.devices.empty())

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../PCI/config_ports.h"
+#include "../PCI/config_regs.h"
 #include "text_fields.h"
 
 namespace {
@@ -119,8 +120,8 @@ const size_t HEADER_ROWS = 16;  // FFFF: offsets 00-3C
 const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
 // The registers the window listing sizes, in its order: the six base
 // address registers and the expansion ROM register.
-const std::array<uint8_t, 7> SIZED = {0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x30};
-const uint8_t ROM_REG = 0x30;
+const std::array<uint8_t, PLAIN_BARS + 1> SIZED = {BAR0_REG, BAR0_REG + 4, BAR0_REG + 8, BAR0_REG + 12,
+                                                    BAR0_REG + 16, BAR0_REG + 20, ROM_REG};
 
 bool is_usage(std::string_view text)
 {

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "../PCI/ZOBRIX.h"
+#include "../../PCI/ZOBRIX.h"
 #include "default_machine.h"
 #include "machine_file_check.h"
 #include "machine_file.h"
