@@ -1,12 +1,16 @@
 #include "line_source.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 #include "text_fields.h"
 
 namespace {
 
 const size_t MAX_LINE = 4096;
+const unsigned NAMED_OF_A_KIND = 5;
 // What the UEFI shell's > writes first: the byte-order mark of UCS-2,
 // little-endian (>a writes ASCII).
 const unsigned char UCS2_MARK[] = {0xFF, 0xFE};
@@ -62,8 +66,8 @@ bool LineSource::next(std::string &text)
     text.resize(MAX_LINE + 2);  // the line, a CR and getline's terminating NUL
     in.getline(text.data(), std::streamsize(text.size()));
     size_t got = size_t(in.gcount());  // the line end included
-    if (in.bad())
-        throw MachineFileError(name_ + ": read error");
+    if (in.bad() || (&in == &std::cin && ferror(stdin)))
+        throw MachineFileError(name_ + ": " + (errno ? strerror(errno) : "read error"));
     if (got == 0 && in.fail())
         return false;
     lineno_++;
@@ -91,10 +95,25 @@ void LineSource::refuse_control_characters(std::string_view text) const
 
 void LineSource::fail_at(unsigned line, const std::string &what) const
 {
-    throw MachineFileError(name_ + ":" + std::to_string(line) + ": " + what);
+    end_warnings();
+    throw MachineFileError(name_ + (line ? ":" + std::to_string(line) : "") + ": " + what);
 }
 
 void LineSource::warn(unsigned line, const std::string &what) const
 {
     warnings_ << name_ << (line ? ":" + std::to_string(line) : "") << ": " << what << "\n";
+}
+
+bool LineSource::to_name(const char *kind) const
+{
+    return ++counts_[kind] <= NAMED_OF_A_KIND;
+}
+
+void LineSource::end_warnings() const
+{
+    for (const auto &[kind, count] : counts_)
+        if (count > NAMED_OF_A_KIND)
+            warn(0, std::to_string(count - NAMED_OF_A_KIND) + " more " + kind + ", like the " +
+                        std::to_string(NAMED_OF_A_KIND) + " above");
+    counts_.clear();
 }

@@ -2,6 +2,7 @@
 // about them: warnings and refusals as "FILE:LINE: what".
 #pragma once
 #include <istream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -19,17 +20,31 @@ public:
     // The next line, without its end (LF or CR LF) and the blanks before
     // it, into text (the first without UTF-8's byte-order mark); false at
     // the end.  A line longer than a capture or report ever holds, and a
-    // read error, are a MachineFileError.
+    // read error (of std::cin too, which reads through C's stdin and keeps
+    // no error of its own), are a MachineFileError.
     bool next(std::string &text);
     unsigned line() const { return lineno_; }  // of the line next gave last
 
     // A control character other than a tab is binary, not text.
     void refuse_control_characters(std::string_view text) const;
 
+    // A refusal first writes the counts of warnings held back.
     [[noreturn]] void fail(const std::string &what) const { fail_at(lineno_, what); }
     [[noreturn]] void fail_at(unsigned line, const std::string &what) const;
-    // Line 0: of the file as a whole.
+    // Line 0, here and in fail_at: of the file as a whole.
     void warn(unsigned line, const std::string &what) const;
+    // A damaged file can give one warning of a kind per line: the first
+    // few of each kind are written, then one line at the end counts the
+    // rest.  Whether this warning of kind is one to write; kind says what
+    // they are in that line ("skipped lines lspci does not write").
+    bool to_name(const char *kind) const;
+    void warn_of(const char *kind, unsigned line, const std::string &what) const
+    {
+        if (to_name(kind))
+            warn(line, what);
+    }
+    // Writes the count of each kind held back.
+    void end_warnings() const;
 
 private:
     std::istream *in_;
@@ -37,4 +52,5 @@ private:
     std::string name_;
     std::ostream &warnings_;
     unsigned lineno_ = 0;
+    mutable std::map<std::string, unsigned> counts_;  // warnings of each kind so far
 };

@@ -1,5 +1,6 @@
 // What the machine-file loader owes any text: it loads, or it is refused
-// at NAME:LINE with one of its lines; a machine that loads, saved and
+// at NAME:LINE with one of its lines, or as a whole ("NAME: what") where it
+// holds no device and no mechanisms line; a machine that loads, saved and
 // loaded again, is the same machine, warns of nothing the text itself did
 // not (a device outside domain 0000 or of an unknown header type is
 // named again; a window whose size the text gave is not), and saves to
@@ -87,7 +88,8 @@ inline Verdict check(const std::string &text)
         machine = load(text, input_warnings);
     } catch (const MachineFileError &e) {
         size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-        if (!names_a_line(e.what(), lines))
+        bool whole = std::string(e.what()).compare(0, NAME.size() + 2, NAME + ": ") == 0;
+        if (!names_a_line(e.what(), lines) && !whole)
             return {false, std::string("a refusal that names no line of the input\n") + e.what()};
         return {false, ""};
     }
