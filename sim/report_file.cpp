@@ -427,13 +427,16 @@ bool alike(const ReportCard &a, const ReportCard &b)
 bool one_device(const Timeline &mech1, const Timeline &mech2)
 {
     bool both = false;
-    for (const Shown &a : mech1)
-        for (const Shown &b : mech2)
-            if (a.run == b.run) {
-                if (!alike(*a.card, *b.card))
-                    return false;
-                both = true;
-            }
+    auto b = mech2.begin();
+    for (const Shown &a : mech1) {
+        while (b != mech2.end() && std::less<>()(b->run, a.run))
+            ++b;
+        if (b != mech2.end() && b->run == a.run) {
+            if (!alike(*a.card, *b->card))
+                return false;
+            both = true;
+        }
+    }
     return both;
 }
 
@@ -467,8 +470,9 @@ void ReportLoader::check_fact(Known &k, const ReportCard &card, unsigned off, ui
     uint32_t had = get_dword(k.bytes, off);
     for (unsigned b = 0; b < 4; b++)
         if (k.given[off + b] && k.bytes[off + b] != uint8_t(val >> (8 * b))) {
-            warn(lineno, card_name(card) + ": " + text + " disagrees with the lines before it, which leave " +
-                             hex(had, 8) + " there");
+            lines_.warn_of("lines that disagree with the lines before them", lineno,
+                           card_name(card) + ": " + text + " disagrees with the lines before it, which leave " +
+                               hex(had, 8) + " there");
             break;
         }
     set_dword(k.bytes, off, val);
@@ -549,7 +553,7 @@ void ReportLoader::fit_windows(Device &dev, const ReportCard &card,
     std::vector<const ReportWindow *> unplaced;
     auto line_of = assign(windows, dev.config, &unplaced);
     for (const ReportWindow *w : unplaced)
-        warn(w->lineno, "window line fits no register of " + card_name(card) + ": left out");
+        lines_.warn_of("window lines that fit no register", w->lineno, "window line fits no register of " + card_name(card) + ": left out");
     WindowSizes sizes{};
     for (unsigned i = 0; i < sizes.size(); i++) {
         unsigned off = window_offset(dev.config, i);
@@ -583,7 +587,7 @@ void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, 
             unsigned off = reached(c.reg->reg, c.mech);
             uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(wmask, off);
             if (stuck)
-                warn(c.reg->after_lineno, card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
+                lines_.warn_of("writes the simulated registers do not take", c.reg->after_lineno, card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
                                               hex(c.reg->reg, 2) + ", which the simulated register does not take");
         }
         if (t[i].run->kind != ReportRun::LISTING || i == first_listing)
@@ -599,7 +603,7 @@ void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, 
                 bad = line_of[r] ? line_of[r]->lineno : c.lineno;
         }
         if (bad)
-            warn(bad, card_name(c) + ": the window lines disagree with the registers as the lines before "
+            lines_.warn_of("window listings that disagree with the lines before them", bad, card_name(c) + ": the window lines disagree with the registers as the lines before "
                                      "leave them and the window listing of line " +
                           std::to_string(t[first_listing].card->lineno) + " sized them");
     }
