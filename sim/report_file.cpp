@@ -294,6 +294,7 @@ void ReportLoader::line(std::string_view text, unsigned lineno)
 {
     if (skip_blanks(text).empty() || is_usage(text) || text == DOS_EOF)
         return;
+    lines_.refuse_control_characters(text);
     if (starts_with(text, BANNER_START)) {
         runs_.push_back({ReportRun::CARDS, lineno, {}});
         return;

@@ -399,6 +399,7 @@ TEST(ReportFile, MalformedReportsAreRefusedWithFileAndLine)
          "m.pci:3: a second register read under one card"},
         {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n" + card(2, 1, 4, ID) + "       >>>> Reg 10 = 00000000\n",
          "m.pci:4: register lines under two cards of one run"},
+        {"CARD #1  :  METHOD=1 BUS=00 DEV=03 \rID=12345678\n", "m.pci:1: control character 0x0d: not a text line"},
         {card(1, 2, 3, ID) + "       >>>> Reg FD = 00000000\n",
          "m.pci:2: Reg FD reaches beyond the configuration space: the tool refuses it"},
         {card(1, 1, 3, ID) + "            -->>    ROM BASE=00000000 SIZE=00000010\n",
