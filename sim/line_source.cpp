@@ -3,13 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "text_fields.h"
 
 namespace {
 
-const size_t MAX_LINE = 4096;
 const unsigned NAMED_OF_A_KIND = 5;
 // What the UEFI shell's > writes first: the byte-order mark of UCS-2,
 // little-endian (>a writes ASCII).
@@ -44,6 +42,12 @@ std::string ascii_of_ucs2(std::istream &in)
     return text;
 }
 
+// "NAME: read error: the system's error", which the failed read left.
+MachineFileError read_error(const std::string &name)
+{
+    return MachineFileError(name + ": read error: " + strerror(errno));
+}
+
 }  // namespace
 
 LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &warnings)
@@ -53,7 +57,7 @@ LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &
         return;
     ascii_.emplace(ascii_of_ucs2(in));
     if (in.bad())
-        throw MachineFileError(name_ + ": read error");
+        throw read_error(name_);
     in_ = &*ascii_;
 }
 
@@ -63,16 +67,15 @@ LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &
 bool LineSource::next(std::string &text)
 {
     std::istream &in = *in_;
-    text.resize(MAX_LINE + 2);  // the line, a CR and getline's terminating NUL
-    in.getline(text.data(), std::streamsize(text.size()));
+    in.getline(buf_.data(), std::streamsize(buf_.size()));
     size_t got = size_t(in.gcount());  // the line end included
-    if (in.bad() || (&in == &std::cin && ferror(stdin)))
-        throw MachineFileError(name_ + ": " + (errno ? strerror(errno) : "read error"));
+    if (in.bad())
+        throw read_error(name_);
     if (got == 0 && in.fail())
         return false;
     lineno_++;
     bool full = in.fail() && !in.eof();  // the buffer filled before the line ended
-    text.resize(got - (full || in.eof() ? 0 : 1));
+    text.assign(buf_.data(), got - (full || in.eof() ? 0 : 1));
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
     // A copy of a screen pads each line with blanks to its width, and

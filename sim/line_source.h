@@ -1,6 +1,8 @@
 // The lines of a machine file or a report, one at a time, and what is said
 // about them: warnings and refusals as "FILE:LINE: what".
 #pragma once
+#include <array>
+#include <cstddef>
 #include <istream>
 #include <map>
 #include <optional>
@@ -13,6 +15,8 @@
 
 class LineSource {
 public:
+    static const size_t MAX_LINE = 4096;
+
     // A text that starts with UCS-2's byte-order mark, as the UEFI shell's >
     // writes, is read as the ASCII it holds.
     LineSource(std::istream &in, const std::string &name, std::ostream &warnings);
@@ -20,8 +24,7 @@ public:
     // The next line, without its end (LF or CR LF) and the blanks at its
     // end, into text (the first without UTF-8's byte-order mark); false at
     // the end.  A line longer than a capture or report ever holds, and a
-    // read error (of std::cin too, which reads through C's stdin and keeps
-    // no error of its own), are a MachineFileError.
+    // read error, are a MachineFileError.
     bool next(std::string &text);
     unsigned line() const { return lineno_; }  // of the line next gave last
 
@@ -48,6 +51,8 @@ public:
 
 private:
     std::istream *in_;
+    // The line, a CR and getline's terminating NUL: no more is ever held.
+    std::array<char, MAX_LINE + 2> buf_;
     std::optional<std::istringstream> ascii_;  // a UCS-2 text, made ASCII
     std::string name_;
     std::ostream &warnings_;

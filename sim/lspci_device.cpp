@@ -169,8 +169,9 @@ std::string window_in_mech2_ports(const PendingDevice &p)
             i += is64;
             continue;
         }
-        uint64_t last = base + std::max<uint64_t>(p.sizes[i], 4) - 1;
-        if (base != 0 && base <= WINDOW_LAST && last >= WINDOW_FIRST)
+        // A window is aligned to its size, and none of I/O is as large as
+        // 0xC000's alignment: one that reaches into the ports starts there.
+        if (base >= WINDOW_FIRST && base <= WINDOW_LAST)
             return "I/O window at " + hex_text(base, 4) + " (" + window_text(i, off) + ")";
     }
     return "";

@@ -333,12 +333,20 @@ Machine LspciReader::finish()
                                     "(an empty PC is a file that says mechanisms 1)");
     warn_header_only();
     if (!machine_.mech2)
-        for (const auto &[line, what] : in_mech2_ports_)
-            lines_.warn_of("devices in mechanism #2's ports", line,
-                           what + " lies in mechanism #2's ports c000-cfff, which this PC lacks: the real "
-                                  "run's mechanism #2 scan reads, and its window listing writes, this "
-                                  "device's registers there; here they read all ones");
+        warn_in_mech2_ports();
     return machine_;
+}
+
+// What the real run reads there is not in the capture, and the simulated
+// ports of a mechanism the bridge lacks read all ones.
+void LspciReader::warn_in_mech2_ports() const
+{
+    std::string ports = hex_text(WINDOW_FIRST, 4) + "-" + hex_text(WINDOW_LAST, 4);
+    for (const auto &[line, what] : in_mech2_ports_)
+        lines_.warn_of("devices in mechanism #2's ports", line,
+                       what + " lies in mechanism #2's ports " + ports + ", which this PC lacks: the real "
+                              "run's mechanism #2 scan reads, and its window listing writes, this device's "
+                              "registers there; here they read all ones");
 }
 
 // lspci run without root, or with -x alone, shows the header's 64 bytes.
@@ -348,8 +356,10 @@ void LspciReader::warn_header_only() const
         return;
     lines_.warn(header_only_line_,
                 std::to_string(header_only_) + " of " + std::to_string(machine_.devices.size()) +
-                    " devices hold only the 64 bytes of their header; the rest of each reads 0" +
+                    " devices hold only the " + std::to_string(HEADER_SIZE) +
+                    " bytes of their header; the rest of each reads 0" +
                     (denied_ ? ", and lspci said <access denied> where it could not read more: "
-                               "run as root, lspci -vvv -xxx shows all 256"
-                             : ": lspci -xxx, run as root, shows all 256"));
+                               "run as root, lspci -vvv -xxx shows all "
+                             : ": lspci -xxx, run as root, shows all ") +
+                    std::to_string(CONFIG_SPACE_SIZE));
 }

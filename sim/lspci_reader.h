@@ -39,6 +39,7 @@ private:
     void end_device();
     void warn_missing_rows(const PendingDevice &p) const;
     void warn_header_only() const;
+    void warn_in_mech2_ports() const;
     void flush_rowless();
     void warn_once(bool &said, const PendingDevice &p, const std::string &what);
 

@@ -22,7 +22,7 @@ check "... saying there is nothing to load" grep -q '^stdin: no device line and 
 
 run dir-stdin --machine - --save "$tmp/mine.pci" <"$tmp"
 check "unreadable standard input is refused and saves nothing" refused dir-stdin
-check "... with the system's error" grep -qx 'stdin: Is a directory' "$tmp/dir-stdin.err"
+check "... with the system's error" grep -qx 'stdin: read error: Is a directory' "$tmp/dir-stdin.err"
 
 printf 'Hi, my PC:\n> 00:00.0 Host bridge: x\n> 00: 86 80 34 12 00 00 00 00 00 00 00 06 00 00 00 00\n' \
     >"$tmp/reply.txt"

@@ -3,7 +3,8 @@
 // holds no device and no mechanisms line; a machine that loads, saved and
 // loaded again, is the same machine, warns of nothing the text itself did
 // not (a device outside domain 0000 or of an unknown header type is
-// named again; a window whose size the text gave is not), and saves to
+// named again, as is a device in mechanism #2's ports; a window whose size
+// the text gave is not), and saves to
 // the same text. The unit
 // tests ask it of damaged machine files, the fuzz target of any bytes.
 #pragma once
@@ -104,6 +105,10 @@ inline Verdict check(const std::string &text)
     if (!same(machine, back))
         return {true, "a saved machine loads as another machine\n" + once};
     std::set<std::string> before = said(input_warnings.str()), after = said(warnings.str());
+    // A device in mechanism #2's ports on a bridge without it is the
+    // machine's own, named by the loader of machine files however the
+    // machine was first given (a report names it in words of its own).
+    std::erase_if(after, [](const std::string &w) { return w.find(" lies in mechanism #2's ports ") != w.npos; });
     if (!std::includes(before.begin(), before.end(), after.begin(), after.end()))
         return {true, "a saved machine loads with warnings\n" + warnings.str() + "\n" + once};
     if (saved(back) != once)

@@ -319,13 +319,16 @@ TEST(LspciCaptures, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
         {"\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), said},  // mechanism #1 alone too
         {"mechanisms 1 2\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), ""},
         {"mechanisms 1\n" + e1000 + rows({{0x04, 0x0002}, {0x14, 0xC001}}), ""},  // I/O decoding off
-        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at bfc0 [size=128]\n" +
-             rows({{0x04, 0x0001}, {0x10, 0xBFC1}}),
-         "m.pci:2: device 01:01.0: I/O window at bfc0 (base address register at 0x10) lies in mechanism #2's "
+        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at cf80 [size=128]\n" +
+             rows({{0x04, 0x0001}, {0x10, 0xCF81}}),
+         "m.pci:2: device 01:01.0: I/O window at cf80 (base address register at 0x10) lies in mechanism #2's "
          "ports c000-cfff, which this PC lacks: the real run's mechanism #2 scan reads, and its window listing "
          "writes, this device's registers there; here they read all ones\n"},
         {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at d000 [size=64]\n" +
              rows({{0x04, 0x0001}, {0x10, 0xD001}}),
+         ""},
+        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at bf80 [size=128]\n" +
+             rows({{0x04, 0x0001}, {0x10, 0xBF81}}),
          ""},
     };
     for (const Case &c : cases)
@@ -397,32 +400,46 @@ TEST(LspciCaptures, SizesTheRegisterCannotHoldAreNamed)
     }
 }
 
+// The seconds loading text takes, and its warnings into *warnings.
+double seconds_to_load(const std::string &text, std::string *warnings)
+{
+    auto start = std::chrono::steady_clock::now();
+    *warnings = load(text).warnings;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // A capture wrapped or buried in junk gives a few warnings of each kind
-// and a count, and costs no more than the lines it has.
+// and a count, and costs no more than a capture of its size.
 TEST(LspciCaptures, FloodsOfWarningsAreCutToAFewAndACount)
 {
-    std::string text = "00:03.0 x\n" + rows({});
+    std::string junk = "00:03.0 x\n" + rows({});
     for (int i = 0; i < 1000000; i++)
-        text += "junk\n";
-    auto start = std::chrono::steady_clock::now();
-    Loaded l = load(text);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        junk += "junk\n";
+    std::string capture;  // devices on buses 00-ff, as many bytes
+    for (unsigned n = 0; capture.size() < junk.size(); n++) {
+        char head[32];
+        snprintf(head, sizeof head, "%02x:%02x.%u x\n", (n >> 8) & 0xFF, (n >> 3) & 0x1F, n & 7);
+        capture += head + rows({}) + "\n";
+    }
+    std::string said, capture_said;
+    double junk_seconds = seconds_to_load(junk, &said), capture_seconds = seconds_to_load(capture, &capture_said);
     std::string expected;
     for (int line = 18; line < 23; line++)
         expected += "m.pci:" + std::to_string(line) + ": not a line lspci writes; skipped\n";
     expected += "m.pci: 999995 more skipped lines lspci does not write, like the 5 above\n";
-    EXPECT_EQ(l.warnings, expected);
-    // Some 5 MB: a real capture of that size loads in well under a second.
-    EXPECT_LT(seconds, 20.0);
+    EXPECT_EQ(said, expected);
+    EXPECT_EQ(capture_said, "");
+    // Timed back to back in one process: a busy machine slows both alike.
+    EXPECT_LT(junk_seconds, 1.5 * capture_seconds + 0.25) << capture_seconds;
 
     // Each kind has its own few.
     std::string devices;
     for (int dev = 0; dev < 8; dev++)
         devices += "00:0" + std::to_string(dev) + ".0 x\n" + rows({{0x10, 0xC001}}) + "wrapped\n\n";
-    std::string said = load(devices).warnings;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 12) << said;
-    EXPECT_NE(said.find("\nm.pci: 3 more skipped lines lspci does not write, like the 5 above\n"), std::string::npos);
-    EXPECT_NE(said.find("\nm.pci: 3 more registers without a size, like the 5 above\n"), std::string::npos);
+    std::string kinds = load(devices).warnings;
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), '\n'), 12) << kinds;
+    EXPECT_NE(kinds.find("\nm.pci: 3 more skipped lines lspci does not write, like the 5 above\n"), std::string::npos);
+    EXPECT_NE(kinds.find("\nm.pci: 3 more registers without a size, like the 5 above\n"), std::string::npos);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ const std::string ROW0 = "00: 86 80 34 12 00 00 00 00 00 00 00 02 00 00 00 00\n"
 std::string zero_rows(unsigned from, unsigned to, const std::string &eol)
 {
     std::string text;
-    char head[8];
+    char head[16];
     for (unsigned off = from; off < to; off += 16) {
         snprintf(head, sizeof head, "%02x:", off);
         text += head;
