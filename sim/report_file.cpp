@@ -457,7 +457,8 @@ std::vector<Timeline> ReportLoader::timelines() const
             continue;
         Timeline &t = out.back();
         t.insert(t.end(), next->second.begin(), next->second.end());
-        std::stable_sort(t.begin(), t.end(), [](const Shown &a, const Shown &b) { return std::less<>()(a.run, b.run); });
+        std::stable_sort(t.begin(), t.end(),
+                         [](const Shown &a, const Shown &b) { return std::less<>()(a.run, b.run); });
         ++it;
     }
     return out;
@@ -518,8 +519,9 @@ std::vector<Known> ReportLoader::observe(const Timeline &t) const
 Slot ReportLoader::slot(const Timeline &t, bool *dumped) const
 {
     std::vector<Known> at = observe(t);
-    auto listed = std::find_if(t.begin(), t.end(), [](const Shown &s) { return s.run->kind == ReportRun::LISTING; });
-    *dumped = std::any_of(t.begin(), t.end(), [](const Shown &s) { return !s.card->rows.empty(); });
+    auto listed = std::find_if(t.begin(), t.end(),
+                               [](const Shown &shown) { return shown.run->kind == ReportRun::LISTING; });
+    *dumped = std::any_of(t.begin(), t.end(), [](const Shown &shown) { return !shown.card->rows.empty(); });
     size_t first_listing = size_t(listed - t.begin());
     if (listed != t.end()) {
         ConfigBytes synth = at[first_listing].bytes;
@@ -554,7 +556,8 @@ void ReportLoader::fit_windows(Device &dev, const ReportCard &card,
     std::vector<const ReportWindow *> unplaced;
     auto line_of = assign(windows, dev.config, &unplaced);
     for (const ReportWindow *w : unplaced)
-        lines_.warn_of("window lines that fit no register", w->lineno, "window line fits no register of " + card_name(card) + ": left out");
+        lines_.warn_of("window lines that fit no register", w->lineno,
+                       "window line fits no register of " + card_name(card) + ": left out");
     WindowSizes sizes{};
     for (unsigned i = 0; i < sizes.size(); i++) {
         unsigned off = window_offset(dev.config, i);
@@ -588,8 +591,9 @@ void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, 
             unsigned off = reached(c.reg->reg, c.mech);
             uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(wmask, off);
             if (stuck)
-                lines_.warn_of("writes the simulated registers do not take", c.reg->after_lineno, card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
-                                              hex(c.reg->reg, 2) + ", which the simulated register does not take");
+                lines_.warn_of("writes the simulated registers do not take", c.reg->after_lineno,
+                               card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
+                                   hex(c.reg->reg, 2) + ", which the simulated register does not take");
         }
         if (t[i].run->kind != ReportRun::LISTING || i == first_listing)
             continue;
@@ -604,9 +608,10 @@ void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, 
                 bad = line_of[r] ? line_of[r]->lineno : c.lineno;
         }
         if (bad)
-            lines_.warn_of("window listings that disagree with the lines before them", bad, card_name(c) + ": the window lines disagree with the registers as the lines before "
-                                     "leave them and the window listing of line " +
-                          std::to_string(t[first_listing].card->lineno) + " sized them");
+            lines_.warn_of("window listings that disagree with the lines before them", bad,
+                           card_name(c) + ": the window lines disagree with the registers as the lines before "
+                                          "leave them and the window listing of line " +
+                               std::to_string(t[first_listing].card->lineno) + " sized them");
     }
 }
 
@@ -652,7 +657,8 @@ Machine ReportLoader::finish()
                                       " no dump: beyond the ID and the registers the lines show, the "
                                       "configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)");
     }
-    auto listing = std::find_if(runs_.begin(), runs_.end(), [](const ReportRun &r) { return r.kind == ReportRun::LISTING; });
+    auto listing = std::find_if(runs_.begin(), runs_.end(),
+                                [](const ReportRun &r) { return r.kind == ReportRun::LISTING; });
     // Card lines alone may be a window listing with no window in it.
     bool sized = std::any_of(runs_.begin(), runs_.end(), [](const ReportRun &r) {
         return r.kind == ReportRun::LISTING || (r.kind == ReportRun::CARDS && !r.cards.empty());
