@@ -166,6 +166,11 @@ TEST(ReportFile, AppendedRunsOfEveryFormPlayBackInTurn)
         EXPECT_EQ(session(m, commands), outs) << file;
         EXPECT_EQ(warnings.find("disagree"), std::string::npos) << warnings;
         EXPECT_EQ(warnings.find("does not take"), std::string::npos) << warnings;
+        // As DOS, the UEFI shell and a boot image write it: CR LF.
+        std::string crlf;
+        for (const std::string &line : lines(file))
+            crlf += line + "\r\n";
+        EXPECT_TRUE(machine_file_check::same(parse(crlf), m));
     }
 }
 
