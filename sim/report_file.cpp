@@ -441,6 +441,14 @@ bool one_device(const Timeline &mech1, const Timeline &mech2)
     return both;
 }
 
+unsigned mechanisms(const Timeline &t)
+{
+    unsigned mechs = 0;
+    for (const Shown &shown : t)
+        mechs |= shown.card->mech;
+    return mechs;
+}
+
 // Each slot's cards in the order of the runs, a device that answers both
 // mechanisms alike in one timeline.
 std::vector<Timeline> ReportLoader::timelines() const
@@ -532,10 +540,7 @@ Slot ReportLoader::slot(const Timeline &t, bool *dumped) const
                     if (!k.given[b])
                         k.bytes[b] = synth[b];
     }
-    unsigned mechs = 0;
-    for (const Shown &shown : t)
-        mechs |= shown.card->mech;
-    Slot s{t.front().card, mechs, Device{}};
+    Slot s{t.front().card, mechanisms(t), Device{}};
     s.dev.text = s.card->text;
     s.dev.config = at[first_listing < t.size() ? first_listing : 0].bytes;
     s.dev.wmask = default_wmask(s.dev.config, WindowSizes{});
@@ -644,7 +649,17 @@ Machine ReportLoader::finish()
     check_runs();
     std::vector<Slot> slots;
     std::vector<const ReportCard *> undumped;
-    for (const Timeline &t : timelines()) {
+    std::vector<Timeline> all = timelines();
+    for (const Timeline &t : all) {
+        // A card under mechanism #2 in a slot that mechanism #1 shows
+        // otherwise is left out (place says so), its lines unchecked.
+        bool shadowed = mechanisms(t) == 2 && std::any_of(all.begin(), all.end(), [&](const Timeline &o) {
+            return mechanisms(o) == 1 && o.front().card->dev == t.front().card->dev;
+        });
+        if (shadowed) {
+            slots.push_back({t.front().card, 2, Device{}});
+            continue;
+        }
         bool dumped = false;
         slots.push_back(slot(t, &dumped));
         if (!dumped)

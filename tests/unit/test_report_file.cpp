@@ -355,6 +355,13 @@ TEST(ReportFile, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
          "m.pci:18: CARD #2 (METHOD=2 DEV=00) reads ports C000-C0FF, which lie in the I/O window at "
          "0000C000 of CARD #1 (METHOD=1 DEV=03): that card's I/O registers, not a card; loaded as "
          "a device that answers under mechanism #2 only\n"},
+        {"another device's I/O registers that change between runs: no more than left out",
+         card(1, 1, 0, HOST) + header(HOST, {}) + card(2, 2, 0, 0) + io_regs + card(1, 1, 0, HOST) +
+             header(HOST, {}) + card(2, 2, 0, 0x15) + header(0x15, {{0x08, 0x2A}}),
+         card(1, 1, 0, HOST) + header(HOST, {}),
+         "m.pci: no window listing: the base address registers and expansion ROM registers take no writes\n"
+         "m.pci:18: CARD #2 (METHOD=2 DEV=00) is not the device CARD #1 (METHOD=1 DEV=00) shows in the same "
+         "slot, and a simulated device answers both mechanisms alike: left out\n"},
         {"a window line that fits no register",
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows +
              "            -->> MEMORY BASE=FEB00000 SIZE=00040000\n",
