@@ -63,11 +63,13 @@ fetch_guest_kernel() {
     [ -n "$(guest_kernel)" ] || { echo "no kernel image from $image" >&2; return 1; }
 }
 
-# clang and lld cross-build ZOBRIX.EFI (platform/efi).
-BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld)
+# clang and lld cross-build ZOBRIX.EFI and BOOTX64.EFI (platform/efi);
+# mtools makes the FAT volume of zobrix.img (platform/boot).
+BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld mtools)
 # What the tests need beyond the build: the manual-page checkers, the Debian
-# package's tools (dpkg-shlibdeps finds its dependencies) and lintian.
-TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils)
+# package's tools (dpkg-shlibdeps finds its dependencies) and lintian;
+# fsck.fat checks the boot image's volume after its runs.
+TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils dosfstools)
 # The QEMU guests (tests/qemu/install-deps.sh installs them): the emulator
 # with SeaBIOS, OVMF, and what guest.sh puts into the guest's initramfs.
 GUEST_PACKAGES=(qemu-system-x86 ovmf busybox-static cpio pciutils)

@@ -33,7 +33,7 @@ unpack)
     check "the copyright file names the licence" grep -q '^License: Expat$' "$r/share/doc/zobrix/copyright"
     check "the changelog opens with this version" \
         bash -c "zcat '$r/share/doc/zobrix/changelog.gz' | head -1 | grep -q '^zobrix ($version) '"
-    for program in zobrix ZOBRIX.COM ZOBRIX.EFI; do
+    for program in zobrix ZOBRIX.COM ZOBRIX.EFI zobrix.img; do
         [ -e "$build/$program" ] || continue
         check "$program is in the package" bash -c "find '$r' -name '$program' | grep -q ."
     done
