@@ -6,6 +6,7 @@
 #include "card_reports.h"
 #include "config_access.h"
 #include "config_ports.h"
+#include "config_regs.h"
 #include "ports.h"
 
 namespace {
@@ -15,7 +16,7 @@ const uint16_t FULL_DUMP = 0xFFFE;
 // The last dword that lies wholly within a function's 256 bytes.  Beyond
 // it mechanism #1 would reach another function or device, and mechanism
 // #2 the ports of the next device.
-const uint16_t LAST_REG = 0xFC;
+const uint16_t LAST_REG = CONFIG_SPACE_SIZE - 4;
 
 bool IsDumpSelector(uint16_t val)
 {

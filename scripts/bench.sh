@@ -2,7 +2,7 @@
 # A benchmark users can run: builds (in build/, or the folder given), then
 # prints for every bundled machine
 #   - the port operations of every command form, counted from the trace,
-#     beside the count the access sequences imply (tests/port_ops.sh);
+#     beside the count the access sequences imply (tests/runs/port_ops.sh);
 #   - the time of `zobrix-sim --machine F FFFE` beside `lspci -F F -xxx`
 #     on the same file: the median of repeated runs, and their ratio;
 # and the size of the static zobrix and of ZOBRIX.COM and ZOBRIX.EFI.
@@ -20,7 +20,7 @@ runs=21
 
 echo "Port operations per run"
 status=0
-bash tests/port_ops.sh "$sim" machines/*.pci || status=$?
+bash tests/runs/port_ops.sh "$sim" machines/*.pci || status=$?
 
 # median_ms COMMAND...: the median wall time of $runs runs, in milliseconds.
 median_ms() {

@@ -86,7 +86,7 @@ HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 echo "DOSBox ran ${#cases[@]} command lines in $((SECONDS - start)) s"
 
 # With no card the tool prints the banner and the usage lines alone.
-sed 's/$/\r/' "$here/../golden/empty.out" >"$work/banner"
+sed 's/$/\r/' "$here/../data/golden/empty.out" >"$work/banner"
 
 failed=0
 n=0

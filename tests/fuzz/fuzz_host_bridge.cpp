@@ -1,7 +1,7 @@
 // The simulated host bridge under any sequence of port operations: nothing
 // crashes, and no operation changes a configuration bit that its byte's
 // write mask protects, nor a mask, nor the machine itself. The machines are
-// the built-in one and those of the seed folders (machines/, tests/lspci/),
+// the built-in one and those of the seed folders (machines/, tests/data/lspci/),
 // each under each set of configuration mechanisms. The input's first byte
 // picks one; the rest are the operations, 7 bytes each: which (out8, in8,
 // out32, in32), the port and the value, little-endian.

@@ -23,11 +23,13 @@ import sys
 import tempfile
 from collections import namedtuple
 
-from harness.guest import HERE, GUEST_SH, boot, ensure_packages, parse_frames, sim_run
+from harness.frames import parse_frames
+from harness.guest import GUEST_SH, QEMU_DIR, boot, ensure_packages
 from harness.reports import QEMU_MECHANISMS
+from harness.sim import sim_run
 from harness.tool import REG_LINE, mech1, parse_run
 
-ROOT = os.path.dirname(os.path.dirname(HERE))
+ROOT = os.path.dirname(os.path.dirname(QEMU_DIR))
 HEADER = range(0, 0x40, 4)
 
 # What one header dword answers: its value, and what it reads back after a

@@ -22,7 +22,7 @@ zobrix in a Linux guest of the machine (guest.sh). Checked:
   4 nothing lost: FFFE before and after the window listing, and after all
     the writes and refused runs, identical
   5 n 3C d: read back, in the next run, put back; QEMU's interrupt line
-  6 refused arguments (tests/golden/refused.txt): status 2, banner only,
+  6 refused arguments (tests/data/golden/refused.txt): status 2, banner only,
     one line on stderr naming ZOBRIX.COM; not one port access
   7 ports: every access a run makes lies in 0xCF8-0xCFF or 0xC000-0xCFFF
   8 Linux: the same output as zobrix in a Linux guest, but for the dump
@@ -46,7 +46,9 @@ from collections import Counter, defaultdict
 
 from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
                             selected_problems, window_problems)
-from harness.guest import MARK, boot, command_line, ensure_packages, parse_frames
+from harness.frames import MARK, parse_frames
+from harness.guest import boot, ensure_packages
+from harness.options import command_line
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
 from harness.reports import kernel_differences, report_problems

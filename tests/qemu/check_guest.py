@@ -26,8 +26,10 @@ from collections import namedtuple
 
 from harness.checks import (NEW_LINE, line_written, mech2_notes, refused_problems, run_checks,
                             scan_problems, selected_problems, window_problems)
-from harness.guest import (boot, command_line, ensure_packages, location, parse_frames,
-                           parse_lspci_hex)
+from harness.frames import parse_frames
+from harness.guest import boot, ensure_packages
+from harness.lspci import location, parse_lspci_hex
+from harness.options import command_line
 from harness.pci import ROM, Region, expected_windows
 from harness.qmp import devices_at_reset, interrupt_card
 from harness.reports import report_problems

@@ -25,7 +25,8 @@ import time
 
 from full_fat import image
 from harness.checks import run_checks
-from harness.guest import command_line, ensure_packages
+from harness.guest import ensure_packages
+from harness.options import command_line
 from harness.shell import frame, run_script, script_frames
 
 LOST = 'ZOBRIX.EFI: write error on standard output: the report is incomplete'

@@ -46,7 +46,9 @@ import time
 
 from harness.checks import (NEW_LINE, hexpairs, line_written, mech2_notes, refused_problems,
                             run_checks, scan_problems, selected_problems, window_problems)
-from harness.guest import boot, command_line, ensure_packages, parse_frames
+from harness.frames import parse_frames
+from harness.guest import boot, ensure_packages
+from harness.options import command_line
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, devices_at_reset, interrupt_card, io_ranges, regions
 from harness.reports import QEMU_MECHANISMS, report_problems

@@ -25,7 +25,8 @@ pass, 1 fail, 77 skipped (packages missing, not root).
 import argparse
 import sys
 
-from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages, parse_frames
+from harness.frames import parse_frames
+from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages
 
 MESSAGE = ('zobrix: no access to I/O ports 0xCF8-0xCFF and 0xC000-0xCFFF (Operation not '
            'permitted); it needs root or CAP_SYS_RAWIO, and a locked-down kernel refuses it\n')

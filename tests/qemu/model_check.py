@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The harnesses' model of the refused command lines against zobrix-sim,
-without an emulator: for every line of tests/golden/refused.txt the
+without an emulator: for every line of tests/data/golden/refused.txt the
 simulated run prints the banner alone, exits 2 and names the argument the
 model says it refuses. A refused line added to the table that the model
 reads otherwise fails here, not only in the guests.
@@ -11,7 +11,7 @@ import os
 import sys
 
 from harness.checks import refused_problems
-from harness.guest import sim_run
+from harness.sim import sim_run
 from harness.tool import refused_cases
 
 

@@ -23,7 +23,9 @@ import os
 import sys
 import tempfile
 
-from harness.guest import boot, ensure_packages, parse_frames, sim_run
+from harness.frames import parse_frames
+from harness.guest import boot, ensure_packages
+from harness.sim import sim_run
 from harness.tool import CARD_LINE, mech1, parse_run
 
 # Mechanism #2 is not compared. QEMU's chipsets do not implement it: ports

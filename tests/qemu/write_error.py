@@ -14,7 +14,9 @@ pass, 1 fail, 77 skipped (packages missing, not root).
 """
 import sys
 
-from harness.guest import CONFIG_CHECKSUMS, boot, command_line, ensure_packages, parse_frames
+from harness.frames import parse_frames
+from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages
+from harness.options import command_line
 
 LOST = 'zobrix: write error on standard output: the report is incomplete\n'
 FULL = 'zobrix > /dev/full'

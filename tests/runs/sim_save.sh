@@ -12,9 +12,9 @@ skip() {
 }
 if [ -z "${ZOBRIX_SAVE_NAMESPACE:-}" ]; then
     [ "$(id -u)" = 0 ] || skip "not root: the faults are made by mounting file systems"
-    . "$(dirname "$0")/../scripts/deps.sh"
+    . "$(dirname "$0")/../../scripts/deps.sh"
     # one apt-get at a time: the QEMU tests install under the same lock
-    exec 9<"$(dirname "$0")/qemu/install-deps.sh"
+    exec 9<"$(dirname "$0")/../qemu/install-deps.sh"
     flock 9
     need_packages strace || skip "strace is missing"
     exec 9<&-

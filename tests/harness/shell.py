@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import time
 
-from .guest import MARK, parse_frames
+from .frames import MARK, parse_frames
 from .qmp import launch, query_pci
 
 OVMF = '/usr/share/ovmf/OVMF.fd'

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "../PCI/ZOBRIX.h"
+#include "../../PCI/ZOBRIX.h"
 #include "machine_file.h"
 #include "sim_fixture.h"
 

@@ -24,9 +24,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from harness.guest import parse_lspci_hex, sim_run  # noqa: E402
-from harness.tool import dump_bytes, parse_run  # noqa: E402
+from harness.lspci import parse_lspci_hex
+from harness.sim import sim_run
+from harness.tool import dump_bytes, parse_run
 
 def lspci_devices(path):
     out = subprocess.run(["lspci", "-F", path, "-xxx"], capture_output=True, text=True, check=True).stdout

@@ -9,11 +9,8 @@ Exit status 0 when they agree; 1 with the differing lines, each run's
 warnings (what the loader left out of a report) and a verdict otherwise.
 """
 import difflib
-import os
+import subprocess
 import sys
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from harness.guest import sim_run  # noqa: E402
 
 # The runs compared, by what they show.
 RUNS = (('bytes', ['FFFE']), ('windows', []))
@@ -23,17 +20,18 @@ def differences(sim, a, b):
     """The lines in which the two machines' runs differ, [] if none."""
     problems = []
     for what, args in RUNS:
-        runs = [sim_run(sim, path, args) for path in (a, b)]
+        runs = [subprocess.run([sim, '--machine', path, *args], capture_output=True, text=True)
+                for path in (a, b)]
         for path, run in zip((a, b), runs):
-            if run.rc != 0:
-                problems.append(f'{path}: zobrix-sim exit {run.rc}: {run.err.strip()}')
+            if run.returncode != 0:
+                problems.append(f'{path}: zobrix-sim exit {run.returncode}: {run.stderr.strip()}')
         if problems:
             return problems
-        if runs[0].out != runs[1].out:
+        if runs[0].stdout != runs[1].stdout:
             problems.append(f'not the same {what}:')
             problems += [f'  {line}' for line in difflib.unified_diff(
-                runs[0].out.splitlines(), runs[1].out.splitlines(), a, b, lineterm='', n=1)]
-            problems += [f'  warning: {line}' for run in runs for line in run.err.splitlines()]
+                runs[0].stdout.splitlines(), runs[1].stdout.splitlines(), a, b, lineterm='', n=1)]
+            problems += [f'  warning: {line}' for run in runs for line in run.stderr.splitlines()]
     return problems
 
 

@@ -10,8 +10,8 @@ import re
 import subprocess
 from collections import namedtuple
 
-GOLDEN = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), 'golden')
+GOLDEN = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                      'data', 'golden')
 
 
 def _golden(name):

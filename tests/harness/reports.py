@@ -6,7 +6,7 @@ import os
 import re
 from collections import defaultdict
 
-from .guest import sim_run
+from .sim import sim_run
 from .tool import CARD_LINE, DUMP_ROW
 
 # The registers a Linux guest's kernel programs, by card ID (None: any

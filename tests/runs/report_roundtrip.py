@@ -24,11 +24,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from harness.guest import parse_lspci_hex, sim_run  # noqa: E402
-from harness.reports import left_out, without_cards  # noqa: E402
-from harness.tool import dump_bytes, parse_run  # noqa: E402
-from same_machine import differences  # noqa: E402
+from harness.lspci import parse_lspci_hex
+from harness.reports import left_out, without_cards
+from harness.sim import sim_run
+from harness.tool import dump_bytes, parse_run
+from same_machine import differences
 
 # Real reports whose cards the simulated PC cannot be. On QEMU's pc machine
 # an e1000's I/O registers sit at 0xC000 (the second's under OVMF, the

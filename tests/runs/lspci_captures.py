@@ -19,9 +19,8 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'qemu'))
-from harness.guest import sim_run  # noqa: E402
-from harness.tool import dump_bytes, parse_run, window_line, window_lines  # noqa: E402
+from harness.sim import sim_run
+from harness.tool import dump_bytes, parse_run, window_line, window_lines
 
 DEVICE = re.compile(r'(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ')
 ROW = re.compile(r'([0-9a-f]{2}):((?: [0-9a-f]{2}){1,16})$')

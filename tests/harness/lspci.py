@@ -1,0 +1,30 @@
+"""lspci's hex rows, as a guest, a capture or lspci -F print them."""
+import re
+
+LSPCI_DEVICE = re.compile(r'(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ')
+LSPCI_ROW = re.compile(r'([0-9a-f]{2}):((?: [0-9a-f]{2}){1,16})$')
+
+
+def parse_lspci_hex(text):
+    """(domain, bus, dev, fn) -> the first 256 configuration bytes of each
+    device that has hex rows in lspci's text (-x, -xxx, -xxxx); bytes no
+    row gives read 0, extended rows are left out."""
+    devices, cur = {}, None
+    for line in text.splitlines():
+        m = LSPCI_DEVICE.match(line)
+        if m:
+            cur = tuple(int(g or '0', 16) for g in m.groups())
+            continue
+        m = LSPCI_ROW.match(line.rstrip('\r'))
+        if m and cur is not None:
+            data = devices.setdefault(cur, bytearray(256))
+            off = int(m.group(1), 16)
+            data[off:off + 16] = bytes.fromhex(m.group(2))
+    return devices
+
+
+def location(bdf):
+    """'0000:00:03.0' -> (0, 0, 3, 0), as parse_lspci_hex keys devices."""
+    domain, bus, rest = bdf.split(':')
+    dev, fn = rest.split('.')
+    return int(domain, 16), int(bus, 16), int(dev, 16), int(fn)
