@@ -1,6 +1,8 @@
 #include "line_source.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "text_fields.h"
 
@@ -38,6 +40,12 @@ std::string ascii_of_ucs2(std::istream &in)
     return text;
 }
 
+// "NAME: read error: the system's error", which the failed read left.
+MachineFileError read_error(const std::string &name)
+{
+    return MachineFileError(name + ": read error: " + strerror(errno));
+}
+
 }  // namespace
 
 LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &warnings)
@@ -47,7 +55,7 @@ LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &
         return;
     ascii_.emplace(ascii_of_ucs2(in));
     if (in.bad())
-        throw MachineFileError(name_ + ": read error");
+        throw read_error(name_);
     in_ = &*ascii_;
 }
 
@@ -61,7 +69,7 @@ bool LineSource::next(std::string &text)
     in.getline(text.data(), std::streamsize(text.size()));
     size_t got = size_t(in.gcount());  // the line end included
     if (in.bad())
-        throw MachineFileError(name_ + ": read error");
+        throw read_error(name_);
     if (got == 0 && in.fail())
         return false;
     lineno_++;
