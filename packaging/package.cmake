@@ -34,7 +34,7 @@ install(FILES ${CMAKE_BINARY_DIR}/copyright ${changelog} DESTINATION share/doc/z
 # compressed as Debian compresses documentation, in the folders they have
 # here so that their links keep their sense; the guides for working on the
 # source stay with it.
-set(user_docs README.md docs/dos.md docs/uefi.md docs/reports.md)
+set(user_docs README.md docs/dos.md docs/uefi.md docs/boot-image.md docs/reports.md)
 foreach(doc IN LISTS user_docs)
   set(gz ${CMAKE_BINARY_DIR}/doc/${doc}.gz)
   gzip_for_install(${gz} ${PROJECT_SOURCE_DIR}/${doc})

@@ -12,6 +12,8 @@ const size_t MAX_LINE = 4096;
 // What the UEFI shell's > writes first: the byte-order mark of UCS-2,
 // little-endian (>a writes ASCII).
 const unsigned char UCS2_MARK[] = {0xFF, 0xFE};
+// What editors on Windows put before UTF-8 text.
+const char UTF8_MARK[] = "\xEF\xBB\xBF";
 
 // Whether in starts with UCS-2's byte-order mark, which is then taken.
 bool take_ucs2_mark(std::istream &in)
@@ -77,6 +79,12 @@ bool LineSource::next(std::string &text)
     text.resize(got - (full || in.eof() ? 0 : 1));
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
+    // A copy of a screen pads each line with blanks to its width, and
+    // editors leave blanks at line ends: none of them is text.
+    while (!text.empty() && is_blank(text.back()))
+        text.pop_back();
+    if (lineno_ == 1 && starts_with(text, UTF8_MARK))
+        text.erase(0, sizeof UTF8_MARK - 1);
     if (full || text.size() > MAX_LINE)
         fail("line longer than " + std::to_string(MAX_LINE) + " characters");
     return true;

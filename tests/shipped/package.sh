@@ -32,13 +32,13 @@ unpack)
     check "the machines" diff -r "$src/machines" "$r/share/zobrix/machines"
     # What a user of the programs reads beside the manual pages, compressed
     # as Debian compresses documentation.
-    for doc in README.md docs/dos.md docs/uefi.md docs/reports.md; do
+    for doc in README.md docs/dos.md docs/uefi.md docs/boot-image.md docs/reports.md; do
         check "$doc, compressed" bash -c "zcat '$r/share/doc/zobrix/$doc.gz' | cmp -s - '$src/$doc'"
     done
     check "the copyright file names the licence" grep -q '^License: Expat$' "$r/share/doc/zobrix/copyright"
     check "the changelog opens with this version" \
         bash -c "zcat '$r/share/doc/zobrix/changelog.gz' | head -1 | grep -q '^zobrix ($version) '"
-    for program in zobrix ZOBRIX.COM ZOBRIX.EFI; do
+    for program in zobrix ZOBRIX.COM ZOBRIX.EFI zobrix.img; do
         [ -e "$build/$program" ] || continue
         check "$program is in the package" bash -c "find '$r' -name '$program' | grep -q ."
     done
