@@ -18,14 +18,14 @@ const char GREETING[] =
     "ZOBRIX boot image: lists and examines the PCI cards of this PC, with no\r\n"
     "operating system.  Each line typed here runs ZOBRIX once, the line as its\r\n"
     "arguments, as at the DOS prompt: an empty line lists every card's windows.\r\n"
-    "Each run's report is appended to ZOBRIX.TXT on this medium.\r\n"
+    "Each run's report is appended to " REPORT_FILE " on this medium.\r\n"
     "\"restart\" restarts the PC.\r\n"
     "\r\n";
 const char PROMPT[] = "zobrix> ";
 const char MORE[] = "-- more --";
 const char MORE_GONE[] = "\r          \r";
 const char MEDIUM_LOST[] =
-    "ZOBRIX.TXT cannot be written on this medium (read-only or full): the reports\r\n"
+    REPORT_FILE " cannot be written on this medium (read-only or full): the reports\r\n"
     "are shown, not kept.\r\n";
 const char RESTART[] = "restart";
 

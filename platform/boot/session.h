@@ -9,6 +9,10 @@
 // links exactly one side, chosen when linking.
 #pragma once
 
+// The report file in the root folder of the boot medium, as FAT keeps a
+// short name: upper case, eight characters, a dot, three.
+#define REPORT_FILE "ZOBRIX.TXT"
+
 // What the firmware side provides.
 
 // The next character typed, waiting for one; *from_com1 tells whether it

@@ -47,6 +47,8 @@ def forms(dump, listing):
     for order, parts in (('dump, listing', (dump, listing)), ('listing, dump', (listing, dump))):
         for banner in (True, False):
             text = ''.join(p if banner else without_banner(p) for p in parts)
+            if not text:
+                continue  # an empty bus without banners: no text, which is refused
             for ends in ('LF', 'CR LF'):
                 name = f'{order}, {"with" if banner else "without"} banner, {ends}'
                 # DOS's COPY /A ends a text file with Ctrl-Z.

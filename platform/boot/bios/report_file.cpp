@@ -19,7 +19,28 @@ struct Volume {
     uint32_t data_start, cluster_sectors, clusters;
 };
 
-const uint8_t REPORT_NAME[11] = {'Z', 'O', 'B', 'R', 'I', 'X', ' ', ' ', 'T', 'X', 'T'};
+// A directory entry holds a short name as eleven characters, the name and
+// the extension each padded with blanks, the dot left out.
+struct ShortName {
+    uint8_t c[11];
+};
+
+constexpr ShortName MakeShortName(const char *name)
+{
+    ShortName n{};
+    unsigned i = 0, j = 0;
+    for (; name[i] && name[i] != '.'; i++)
+        n.c[j++] = uint8_t(name[i]);
+    while (j < 8)
+        n.c[j++] = ' ';
+    for (i += name[i] == '.'; name[i]; i++)
+        n.c[j++] = uint8_t(name[i]);
+    while (j < sizeof n.c)
+        n.c[j++] = ' ';
+    return n;
+}
+
+constexpr ShortName REPORT_NAME = MakeShortName(REPORT_FILE);
 // FAT12 has at most this many clusters; from here on a volume is FAT16.
 const uint32_t FAT12_LIMIT = 4085;
 const uint16_t END_OF_CHAIN = 0xFFF;
@@ -183,8 +204,8 @@ struct Entry {
 
 bool IsReport(const uint8_t *e)
 {
-    for (unsigned i = 0; i < sizeof REPORT_NAME; i++)
-        if (e[i] != REPORT_NAME[i])
+    for (unsigned i = 0; i < sizeof REPORT_NAME.c; i++)
+        if (e[i] != REPORT_NAME.c[i])
             return false;
     return !(e[AT_ATTR] & (ATTR_VOLUME | ATTR_DIRECTORY));
 }
@@ -214,7 +235,7 @@ bool FindReport(const Volume &v, Entry *found)
         return false;
     uint8_t *e = sector + free.off;
     for (unsigned i = 0; i < ENTRY_SIZE; i++)
-        e[i] = i < sizeof REPORT_NAME ? REPORT_NAME[i] : 0;
+        e[i] = i < sizeof REPORT_NAME.c ? REPORT_NAME.c[i] : 0;
     e[AT_ATTR] = ATTR_ARCHIVE;
     StampTime(e + AT_CREATED);
     Put16(e + AT_ACCESSED, Get16(e + AT_CREATED + 2));

@@ -87,7 +87,7 @@ EFI_FILE_PROTOCOL *OpenReport()
     EFI_FILE_PROTOCOL *root = nullptr, *file = nullptr;
     if (!volume || volume->OpenVolume(volume, &root) != EFI_SUCCESS)
         return nullptr;
-    EFI_STATUS status = root->Open(root, &file, u"ZOBRIX.TXT",
+    EFI_STATUS status = root->Open(root, &file, u"" REPORT_FILE,
                                    EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE,
                                    0);
     root->Close(root);
