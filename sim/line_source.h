@@ -21,8 +21,8 @@ public:
     // writes, is read as the ASCII it holds.
     LineSource(std::istream &in, const std::string &name, std::ostream &warnings);
 
-    // The next line, without its end (LF or CR LF) and the blanks before
-    // it, into text (the first without UTF-8's byte-order mark); false at
+    // The next line, without its end (LF or CR LF) and the blanks at its
+    // end, into text (the first without UTF-8's byte-order mark); false at
     // the end.  A line longer than a capture or report ever holds, and a
     // read error, are a MachineFileError.
     bool next(std::string &text);

@@ -294,6 +294,7 @@ void ReportLoader::line(std::string_view text, unsigned lineno)
 {
     if (skip_blanks(text).empty() || is_usage(text) || text == DOS_EOF)
         return;
+    lines_.refuse_control_characters(text);
     if (starts_with(text, BANNER_START)) {
         runs_.push_back({ReportRun::CARDS, lineno, {}});
         return;
@@ -427,14 +428,25 @@ bool alike(const ReportCard &a, const ReportCard &b)
 bool one_device(const Timeline &mech1, const Timeline &mech2)
 {
     bool both = false;
-    for (const Shown &a : mech1)
-        for (const Shown &b : mech2)
-            if (a.run == b.run) {
-                if (!alike(*a.card, *b.card))
-                    return false;
-                both = true;
-            }
+    auto b = mech2.begin();
+    for (const Shown &a : mech1) {
+        while (b != mech2.end() && std::less<>()(b->run, a.run))
+            ++b;
+        if (b != mech2.end() && b->run == a.run) {
+            if (!alike(*a.card, *b->card))
+                return false;
+            both = true;
+        }
+    }
     return both;
+}
+
+unsigned mechanisms(const Timeline &t)
+{
+    unsigned mechs = 0;
+    for (const Shown &shown : t)
+        mechs |= shown.card->mech;
+    return mechs;
 }
 
 // Each slot's cards in the order of the runs, a device that answers both
@@ -453,7 +465,8 @@ std::vector<Timeline> ReportLoader::timelines() const
             continue;
         Timeline &t = out.back();
         t.insert(t.end(), next->second.begin(), next->second.end());
-        std::stable_sort(t.begin(), t.end(), [](const Shown &a, const Shown &b) { return std::less<>()(a.run, b.run); });
+        std::stable_sort(t.begin(), t.end(),
+                         [](const Shown &a, const Shown &b) { return std::less<>()(a.run, b.run); });
         ++it;
     }
     return out;
@@ -467,8 +480,9 @@ void ReportLoader::check_fact(Known &k, const ReportCard &card, unsigned off, ui
     uint32_t had = get_dword(k.bytes, off);
     for (unsigned b = 0; b < 4; b++)
         if (k.given[off + b] && k.bytes[off + b] != uint8_t(val >> (8 * b))) {
-            warn(lineno, card_name(card) + ": " + text + " disagrees with the lines before it, which leave " +
-                             hex(had, 8) + " there");
+            lines_.warn_of("lines that disagree with the lines before them", lineno,
+                           card_name(card) + ": " + text + " disagrees with the lines before it, which leave " +
+                               hex(had, 8) + " there");
             break;
         }
     set_dword(k.bytes, off, val);
@@ -513,8 +527,9 @@ std::vector<Known> ReportLoader::observe(const Timeline &t) const
 Slot ReportLoader::slot(const Timeline &t, bool *dumped) const
 {
     std::vector<Known> at = observe(t);
-    auto listed = std::find_if(t.begin(), t.end(), [](const Shown &s) { return s.run->kind == ReportRun::LISTING; });
-    *dumped = std::any_of(t.begin(), t.end(), [](const Shown &s) { return !s.card->rows.empty(); });
+    auto listed = std::find_if(t.begin(), t.end(),
+                               [](const Shown &shown) { return shown.run->kind == ReportRun::LISTING; });
+    *dumped = std::any_of(t.begin(), t.end(), [](const Shown &shown) { return !shown.card->rows.empty(); });
     size_t first_listing = size_t(listed - t.begin());
     if (listed != t.end()) {
         ConfigBytes synth = at[first_listing].bytes;
@@ -525,10 +540,7 @@ Slot ReportLoader::slot(const Timeline &t, bool *dumped) const
                     if (!k.given[b])
                         k.bytes[b] = synth[b];
     }
-    unsigned mechs = 0;
-    for (const Shown &shown : t)
-        mechs |= shown.card->mech;
-    Slot s{t.front().card, mechs, Device{}};
+    Slot s{t.front().card, mechanisms(t), Device{}};
     s.dev.text = s.card->text;
     s.dev.config = at[first_listing < t.size() ? first_listing : 0].bytes;
     s.dev.wmask = default_wmask(s.dev.config, WindowSizes{});
@@ -549,7 +561,8 @@ void ReportLoader::fit_windows(Device &dev, const ReportCard &card,
     std::vector<const ReportWindow *> unplaced;
     auto line_of = assign(windows, dev.config, &unplaced);
     for (const ReportWindow *w : unplaced)
-        warn(w->lineno, "window line fits no register of " + card_name(card) + ": left out");
+        lines_.warn_of("window lines that fit no register", w->lineno,
+                       "window line fits no register of " + card_name(card) + ": left out");
     WindowSizes sizes{};
     for (unsigned i = 0; i < sizes.size(); i++) {
         unsigned off = window_offset(dev.config, i);
@@ -583,8 +596,9 @@ void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, 
             unsigned off = reached(c.reg->reg, c.mech);
             uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(wmask, off);
             if (stuck)
-                warn(c.reg->after_lineno, card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
-                                              hex(c.reg->reg, 2) + ", which the simulated register does not take");
+                lines_.warn_of("writes the simulated registers do not take", c.reg->after_lineno,
+                               card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
+                                   hex(c.reg->reg, 2) + ", which the simulated register does not take");
         }
         if (t[i].run->kind != ReportRun::LISTING || i == first_listing)
             continue;
@@ -599,9 +613,10 @@ void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, 
                 bad = line_of[r] ? line_of[r]->lineno : c.lineno;
         }
         if (bad)
-            warn(bad, card_name(c) + ": the window lines disagree with the registers as the lines before "
-                                     "leave them and the window listing of line " +
-                          std::to_string(t[first_listing].card->lineno) + " sized them");
+            lines_.warn_of("window listings that disagree with the lines before them", bad,
+                           card_name(c) + ": the window lines disagree with the registers as the lines before "
+                                          "leave them and the window listing of line " +
+                               std::to_string(t[first_listing].card->lineno) + " sized them");
     }
 }
 
@@ -634,7 +649,17 @@ Machine ReportLoader::finish()
     check_runs();
     std::vector<Slot> slots;
     std::vector<const ReportCard *> undumped;
-    for (const Timeline &t : timelines()) {
+    std::vector<Timeline> all = timelines();
+    for (const Timeline &t : all) {
+        // A card under mechanism #2 in a slot that mechanism #1 shows
+        // otherwise is left out (place says so), its lines unchecked.
+        bool shadowed = mechanisms(t) == 2 && std::any_of(all.begin(), all.end(), [&](const Timeline &o) {
+            return mechanisms(o) == 1 && o.front().card->dev == t.front().card->dev;
+        });
+        if (shadowed) {
+            slots.push_back({t.front().card, 2, Device{}});
+            continue;
+        }
         bool dumped = false;
         slots.push_back(slot(t, &dumped));
         if (!dumped)
@@ -647,7 +672,8 @@ Machine ReportLoader::finish()
                                       " no dump: beyond the ID and the registers the lines show, the "
                                       "configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)");
     }
-    auto listing = std::find_if(runs_.begin(), runs_.end(), [](const ReportRun &r) { return r.kind == ReportRun::LISTING; });
+    auto listing = std::find_if(runs_.begin(), runs_.end(),
+                                [](const ReportRun &r) { return r.kind == ReportRun::LISTING; });
     // Card lines alone may be a window listing with no window in it.
     bool sized = std::any_of(runs_.begin(), runs_.end(), [](const ReportRun &r) {
         return r.kind == ReportRun::LISTING || (r.kind == ReportRun::CARDS && !r.cards.empty());

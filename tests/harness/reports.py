@@ -71,7 +71,7 @@ def left_out(path, err):
     out, problems): each must be a mechanism #2 card line, as QEMU, which
     has no mechanism #2, shows another device's I/O registers there."""
     with open(path) as f:
-        lines = f.read().splitlines()
+        lines = [line.rstrip() for line in f.read().splitlines()]
     cards, problems = set(), []
     for warning in err.splitlines():
         m = WARNING.match(warning)

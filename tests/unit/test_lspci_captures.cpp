@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <sstream>
 
 #include "machine_file.h"
@@ -400,12 +400,19 @@ TEST(LspciCaptures, SizesTheRegisterCannotHoldAreNamed)
     }
 }
 
-// The seconds loading text takes, and its warnings into *warnings.
+// The processor seconds loading text takes, the less of two loads, and
+// its warnings into *warnings.  Processor time, not wall time: other
+// programs on a busy machine do not count against it.
 double seconds_to_load(const std::string &text, std::string *warnings)
 {
-    auto start = std::chrono::steady_clock::now();
-    *warnings = load(text).warnings;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = 0;
+    for (int i = 0; i < 2; i++) {
+        std::clock_t start = std::clock();
+        *warnings = load(text).warnings;
+        double took = double(std::clock() - start) / CLOCKS_PER_SEC;
+        best = i ? std::min(best, took) : took;
+    }
+    return best;
 }
 
 // A capture wrapped or buried in junk gives a few warnings of each kind
@@ -429,7 +436,6 @@ TEST(LspciCaptures, FloodsOfWarningsAreCutToAFewAndACount)
     expected += "m.pci: 999995 more skipped lines lspci does not write, like the 5 above\n";
     EXPECT_EQ(said, expected);
     EXPECT_EQ(capture_said, "");
-    // Timed back to back in one process: a busy machine slows both alike.
     EXPECT_LT(junk_seconds, 1.5 * capture_seconds + 0.25) << capture_seconds;
 
     // Each kind has its own few.

@@ -166,6 +166,11 @@ TEST(ReportFile, AppendedRunsOfEveryFormPlayBackInTurn)
         EXPECT_EQ(session(m, commands), outs) << file;
         EXPECT_EQ(warnings.find("disagree"), std::string::npos) << warnings;
         EXPECT_EQ(warnings.find("does not take"), std::string::npos) << warnings;
+        // As DOS, the UEFI shell and a boot image write it: CR LF.
+        std::string crlf;
+        for (const std::string &line : lines(file))
+            crlf += line + "\r\n";
+        EXPECT_TRUE(machine_file_check::same(parse(crlf), m));
     }
 }
 
@@ -350,6 +355,13 @@ TEST(ReportFile, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
          "m.pci:18: CARD #2 (METHOD=2 DEV=00) reads ports C000-C0FF, which lie in the I/O window at "
          "0000C000 of CARD #1 (METHOD=1 DEV=03): that card's I/O registers, not a card; loaded as "
          "a device that answers under mechanism #2 only\n"},
+        {"another device's I/O registers that change between runs: no more than left out",
+         card(1, 1, 0, HOST) + header(HOST, {}) + card(2, 2, 0, 0) + io_regs + card(1, 1, 0, HOST) +
+             header(HOST, {}) + card(2, 2, 0, 0x15) + header(0x15, {{0x08, 0x2A}}),
+         card(1, 1, 0, HOST) + header(HOST, {}),
+         "m.pci: no window listing: the base address registers and expansion ROM registers take no writes\n"
+         "m.pci:18: CARD #2 (METHOD=2 DEV=00) is not the device CARD #1 (METHOD=1 DEV=00) shows in the same "
+         "slot, and a simulated device answers both mechanisms alike: left out\n"},
         {"a window line that fits no register",
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows +
              "            -->> MEMORY BASE=FEB00000 SIZE=00040000\n",
@@ -399,6 +411,7 @@ TEST(ReportFile, MalformedReportsAreRefusedWithFileAndLine)
          "m.pci:3: a second register read under one card"},
         {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n" + card(2, 1, 4, ID) + "       >>>> Reg 10 = 00000000\n",
          "m.pci:4: register lines under two cards of one run"},
+        {"CARD #1  :  METHOD=1 BUS=00 DEV=03 \rID=12345678\n", "m.pci:1: control character 0x0d: not a text line"},
         {card(1, 2, 3, ID) + "       >>>> Reg FD = 00000000\n",
          "m.pci:2: Reg FD reaches beyond the configuration space: the tool refuses it"},
         {card(1, 1, 3, ID) + "            -->>    ROM BASE=00000000 SIZE=00000010\n",
