@@ -162,7 +162,10 @@ void ReportLoader::fail(unsigned lineno, const std::string &what) const
 
 void ReportLoader::warn(unsigned lineno, const std::string &what) const
 {
-    warnings_ << name_ << (lineno ? ":" + std::to_string(lineno) : "") << ": " << what << "\n";
+    warnings_ << name_;
+    if (lineno)
+        warnings_ << ":" << lineno;
+    warnings_ << ": " << what << "\n";
 }
 
 ReportCard &ReportLoader::current_card(unsigned lineno, const char *what)
