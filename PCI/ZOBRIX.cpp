@@ -6,6 +6,7 @@
 #include "card_reports.h"
 #include "config_access.h"
 #include "config_ports.h"
+#include "config_regs.h"
 #include "ports.h"
 
 namespace {
@@ -15,11 +16,30 @@ const uint16_t FULL_DUMP = 0xFFFE;
 // The last dword that lies wholly within a function's 256 bytes.  Beyond
 // it mechanism #1 would reach another function or device, and mechanism
 // #2 the ports of the next device.
-const uint16_t LAST_REG = 0xFC;
+const uint16_t LAST_REG = CONFIG_SPACE_SIZE - 4;
 
 bool IsDumpSelector(uint16_t val)
 {
     return val == HEADER_DUMP || val == FULL_DUMP;
+}
+
+// The first three arguments present, converted into val: n, r and d.
+// Returns the position of the first that holds no number, 0 if each does.
+int Convert(int ac, char *av[], uint32_t val[3])
+{
+    int bad = 0;
+    for (int i = 1; i < ac && i <= 3; i++)
+        if (!scan_hex(av[i], &val[i - 1]) && !bad)
+            bad = i;
+    return bad;
+}
+
+// Whether the command line gives a register offset beyond the function's
+// 256 bytes.
+bool RegBeyond(int ac, uint16_t reg)
+{
+    bool reg_is_offset = ac >= 3 && !(ac == 3 && IsDumpSelector(reg));
+    return reg_is_offset && reg > LAST_REG;
 }
 
 // Arguments the scan must not run with: one of the first three holds no
@@ -35,8 +55,7 @@ bool Refused(int ac, char *av[], int bad, uint16_t reg)
         fprintf(stderr, "\" holds no hexadecimal number\n");
         return true;
     }
-    bool reg_is_offset = ac >= 3 && !(ac == 3 && IsDumpSelector(reg));
-    if (reg_is_offset && reg > LAST_REG) {
+    if (RegBeyond(ac, reg)) {
         PrintEscaped(stderr, BaseName(av[0]));
         fprintf(stderr, ": argument 2 \"");
         PrintEscaped(stderr, av[2]);
@@ -44,20 +63,6 @@ bool Refused(int ac, char *av[], int bad, uint16_t reg)
                 "configuration space\n", reg, LAST_REG);
         return true;
     }
-    return false;
-}
-
-// Whether standard output took the whole report.  A full disk or a failed
-// redirection loses it silently on the way; the run goes on to its end all
-// the same, so that every register it sized is put back, and says so only
-// then.
-bool ReportWritten(const char *prog)
-{
-    fflush(stdout);
-    if (!ferror(stdout))
-        return true;
-    PrintEscaped(stderr, BaseName(prog));
-    fprintf(stderr, ": write error on standard output: the report is incomplete\n");
     return false;
 }
 
@@ -90,6 +95,25 @@ void RegisterCommand(int ac, uint16_t reg, uint32_t data, uint16_t bus, uint16_t
 }
 
 }  // namespace
+
+// A full disk or a failed redirection loses a report silently on the way;
+// the scan goes on to its end all the same, so that every register it sized
+// is put back, and says so only then.
+bool ReportWritten(const char *prog)
+{
+    fflush(stdout);
+    if (!ferror(stdout))
+        return true;
+    PrintEscaped(stderr, BaseName(prog));
+    fprintf(stderr, ": write error on standard output: the report is incomplete\n");
+    return false;
+}
+
+bool ArgumentsRefused(int ac, char *av[])
+{
+    uint32_t val[3] = {0, 0, 0};
+    return Convert(ac, av, val) || RegBeyond(ac, uint16_t(val[1]));
+}
 
 // Unix paths end their directories with '/', DOS and UEFI paths with '\\'.
 const char *BaseName(const char *path)
@@ -142,10 +166,7 @@ void PrintEscaped(FILE *f, const char *s)
 int ZobrixMain(int ac, char *av[])
 {
     uint32_t val[3] = {0, 0, 0};
-    int bad = 0;
-    for (int i = 1; i < ac && i <= 3; i++)
-        if (!scan_hex(av[i], &val[i - 1]) && !bad)
-            bad = i;
+    int bad = Convert(ac, av, val);
     uint16_t cardn = uint16_t(val[0]);
     uint16_t reg = uint16_t(val[1]);
     uint32_t data = val[2];

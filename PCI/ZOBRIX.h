@@ -11,6 +11,15 @@
 // ran to its end), 2 for arguments refused before any port is touched.
 int ZobrixMain(int ac, char *av[]);
 
+// Whether ZobrixMain refuses these arguments (status 2, before any port is
+// touched).  Prints nothing: a platform that must ask for the ports first
+// asks only for a command line that will use them.
+bool ArgumentsRefused(int ac, char *av[]);
+
+// Whether standard output took all that was printed to it.  If not, one
+// line on stderr, prog's name first, says that the report is incomplete.
+bool ReportWritten(const char *prog);
+
 // The hexadecimal conversion of one argument: leading white space, an
 // optional sign, an optional 0x prefix, hex digits up to the first other
 // character, accumulated modulo 2^32 and negated for a minus sign.

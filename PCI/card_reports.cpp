@@ -3,11 +3,10 @@
 #include <cstdio>
 
 #include "config_access.h"
+#include "config_regs.h"
 #include "ports.h"
 
 namespace {
-
-const uint16_t ROM_REG = 0x30;  // expansion ROM base address, type-0 header
 
 void PrintLine(const char *label, uint32_t base, uint32_t size)
 {
@@ -54,14 +53,14 @@ void PrintWindow(uint16_t reg, uint32_t data, uint32_t val)
 
 void DisplayWindow(uint16_t bus, uint16_t dev, uint16_t m)
 {
-    for (uint16_t reg = 0x10; reg < 0x28; reg += 4)
+    for (uint16_t reg = BAR0_REG; reg < BAR0_REG + 4 * PLAIN_BARS; reg += 4)
         SizeRegister(reg, bus, dev, m);
     SizeRegister(ROM_REG, bus, dev, m);
 }
 
 void DisplayRegisters(uint16_t bus, uint16_t dev, uint16_t m, uint16_t val)
 {
-    uint16_t regmax = val == 0xFFFF ? 0x3F : 0xFF;
+    uint16_t regmax = val == 0xFFFF ? HEADER_SIZE : CONFIG_SPACE_SIZE;
     for (uint16_t reg = 0; reg < regmax; reg += 4) {
         uint32_t data = read_dw(reg, bus, dev, m);
         printf("\t[%02X] = 0x%08lX\n", reg, (unsigned long)data);

@@ -72,7 +72,8 @@ std::string resolve_machine(const std::string &name)
     for (const fs::path &p : {fs::path(dir) / name, fs::path(dir) / (name + SUFFIX)})
         if (fs::is_regular_file(p, ec))
             return p.string();
-    throw MachineFileError(name + ": " + strerror(ENOENT) + ", nor a bundled machine in " + dir);
+    throw MachineFileError(name + ": " + strerror(ENOENT) + ", nor a bundled machine in " + dir +
+                           " (zobrix-sim --list-machines lists them)");
 }
 
 bool list_machines(FILE *out)

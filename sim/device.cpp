@@ -1,8 +1,9 @@
 #include "device.h"
 
-namespace {
+#include "../PCI/config_regs.h"
+#include "text_fields.h"
 
-const uint8_t HEADER_TYPE = 0x0E;
+namespace {
 
 void set_bytes(ConfigBytes &bytes, unsigned off, std::initializer_list<uint8_t> vals)
 {
@@ -17,16 +18,16 @@ void set_bytes(ConfigBytes &bytes, unsigned off, std::initializer_list<uint8_t> 
 // memory; a 16-bit I/O window reads 0 up there.
 void bridge_wmask(ConfigBytes &mask, const ConfigBytes &config)
 {
-    set_bytes(mask, 0x18, {0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xF0});
-    set_bytes(mask, 0x20, {0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xFF});
-    if ((config[0x24] & 0x0F) == 1) {
-        set_dword(mask, 0x28, 0xFFFFFFFF);
-        set_dword(mask, 0x2C, 0xFFFFFFFF);
+    set_bytes(mask, BRIDGE_BUS_REG, {0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xF0});
+    set_bytes(mask, BRIDGE_MEMORY_REG, {0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xFF});
+    if ((config[BRIDGE_PREFETCH_BASE_REG] & 0x0F) == 1) {
+        set_dword(mask, BRIDGE_PREFETCH_UPPER_REG, 0xFFFFFFFF);
+        set_dword(mask, BRIDGE_PREFETCH_UPPER_REG + 4, 0xFFFFFFFF);
     }
-    if ((config[0x1C] & 0x0F) == 1)
-        set_dword(mask, 0x30, 0xFFFFFFFF);
+    if ((config[BRIDGE_IO_BASE_REG] & 0x0F) == 1)
+        set_dword(mask, BRIDGE_IO_UPPER_REG, 0xFFFFFFFF);
     // Bits 12-15 are reserved; bit 10 is a status bit that a 1 clears.
-    set_bytes(mask, 0x3E, {0xFF, 0x0B});
+    set_bytes(mask, BRIDGE_CONTROL_REG, {0xFF, 0x0B});
 }
 
 // A CardBus bridge (PC Card standard): bus numbers and CardBus latency
@@ -37,16 +38,17 @@ void bridge_wmask(ConfigBytes &mask, const ConfigBytes &config)
 // pointer and the secondary status, which software does not program.
 void cardbus_wmask(ConfigBytes &mask, const ConfigBytes &config)
 {
-    set_dword(mask, 0x18, 0xFFFFFFFF);
-    for (unsigned off = 0x1C; off < 0x2C; off += 4)
-        set_dword(mask, off, 0xFFFFF000);
-    for (unsigned base = 0x2C; base < 0x3C; base += 8) {
-        uint32_t io_bits = (config[base] & 3) == 1 ? 0xFFFFFFFC : 0x0000FFFC;
-        set_dword(mask, base, io_bits);
-        set_dword(mask, base + 4, io_bits);
+    set_dword(mask, CARDBUS_BUS_REG, 0xFFFFFFFF);
+    for (unsigned w = 0; w < CARDBUS_WINDOWS; w++) {
+        unsigned memory = CARDBUS_MEMORY_REG + 8 * w, io = CARDBUS_IO_REG + 8 * w;
+        set_dword(mask, memory, 0xFFFFF000);
+        set_dword(mask, memory + 4, 0xFFFFF000);
+        uint32_t io_bits = (config[io] & 3) == 1 ? 0xFFFFFFFC : 0x0000FFFC;
+        set_dword(mask, io, io_bits);
+        set_dword(mask, io + 4, io_bits);
     }
     // Bit 4 and bits 11-15 are reserved.
-    set_bytes(mask, 0x3E, {0xEF, 0x07});
+    set_bytes(mask, BRIDGE_CONTROL_REG, {0xEF, 0x07});
 }
 
 void window_wmask(ConfigBytes &mask, const ConfigBytes &config, unsigned i, uint64_t size)
@@ -86,6 +88,12 @@ uint32_t get_dword(const ConfigBytes &bytes, unsigned off)
     return val;
 }
 
+std::string location_text(Location loc)
+{
+    std::string domain = loc.domain ? hex_text(loc.domain, 4) + ":" : "";
+    return domain + hex_text(loc.bus, 2) + ":" + hex_text(loc.dev, 2) + "." + hex_text(loc.fn, 1);
+}
+
 bool is_power_of_two(uint64_t n)
 {
     return n != 0 && (n & (n - 1)) == 0;
@@ -109,7 +117,7 @@ void Device::write32(uint8_t off, uint32_t val)
 
 unsigned header_layout(const ConfigBytes &config)
 {
-    return config[HEADER_TYPE] & 0x7F;
+    return config[HEADER_TYPE_REG] & 0x7F;
 }
 
 bool is_known_layout(const ConfigBytes &config)
@@ -122,23 +130,23 @@ bool is_known_layout(const ConfigBytes &config)
 // expansion ROM register.
 unsigned window_offset(const ConfigBytes &config, unsigned i)
 {
-    const unsigned bars[] = {6, 2, 1}, roms[] = {0x30, 0x38, 0};
+    const unsigned bars[] = {PLAIN_BARS, BRIDGE_BARS, CARDBUS_BARS}, roms[] = {ROM_REG, BRIDGE_ROM_REG, 0};
     if (!is_known_layout(config))
         return 0;
     unsigned layout = header_layout(config);
     if (i == ROM_WINDOW)
         return roms[layout];
-    return i < bars[layout] ? 0x10 + 4 * i : 0;
+    return i < bars[layout] ? BAR0_REG + 4 * i : 0;
 }
 
 ConfigBytes default_wmask(const ConfigBytes &config, const WindowSizes &sizes)
 {
     ConfigBytes mask{};
-    set_bytes(mask, 0x04, {0xFF, 0x07});  // command
+    set_bytes(mask, COMMAND_REG, {0xFF, 0x07});
     if (!is_known_layout(config))
         return mask;
-    set_bytes(mask, 0x0C, {0xFF, 0xFF});  // cache line size, latency timer
-    mask[0x3C] = 0xFF;                    // interrupt line
+    set_bytes(mask, CACHE_LINE_SIZE_REG, {0xFF, 0xFF});  // and the latency timer
+    mask[INTERRUPT_LINE_REG] = 0xFF;
     if (header_layout(config) == BRIDGE_HEADER)
         bridge_wmask(mask, config);
     if (header_layout(config) == CARDBUS_HEADER)

@@ -8,7 +8,9 @@
 #include <string>
 #include <tuple>
 
-using ConfigBytes = std::array<uint8_t, 256>;
+#include "../PCI/config_regs.h"
+
+using ConfigBytes = std::array<uint8_t, CONFIG_SPACE_SIZE>;
 
 // The window sizes of base address registers 0-5 and, last, of the
 // expansion ROM; 0 where the size is not known.
@@ -26,6 +28,9 @@ struct Location {
     }
     bool operator==(const Location &o) const = default;
 };
+
+// As lspci names it: "BB:DD.F", with "DDDD:" before it outside domain 0000.
+std::string location_text(Location loc);
 
 class Device {
 public:

@@ -2,6 +2,9 @@
 // the first argument that does not begin with -- (or everything after --)
 // belongs to the tool, whose arguments may start with '-' (-1, -2); -h
 // alone is taken for --help.
+#include <ext/stdio_filebuf.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -74,6 +77,15 @@ std::string escaped(const std::string &text)
     return shown;
 }
 
+// text on stdout as the last of an answer: exit status 0, or 1 where stdout
+// did not take all of it, with the message of a report (prog, the
+// program's path, names it).
+int answered(const char *prog, const char *text)
+{
+    fputs(text, stdout);
+    return ReportWritten(prog) ? 0 : 1;
+}
+
 struct Options {
     std::optional<std::string> machine, save;
     bool trace = false;
@@ -95,17 +107,13 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
             a = "--help";
         if (a.rfind("--", 0) != 0)
             break;
-        if (a == "--help") {
-            fputs(USAGE, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            puts("zobrix-sim " ZOBRIX_VERSION);
-            return 0;
-        }
+        if (a == "--help")
+            return answered(argv[0], USAGE);
+        if (a == "--version")
+            return answered(argv[0], "zobrix-sim " ZOBRIX_VERSION "\n");
         if (a == "--list-machines") {
             if (list_machines(stdout))
-                return 0;
+                return answered(argv[0], "");
             message("", no_bundled_folder());
             return 1;
         }
@@ -145,8 +153,13 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
 
 Machine load(const Options &opt)
 {
-    if (opt.machine && *opt.machine == "-")
-        return load_machine(std::cin, "stdin", std::cerr);
+    if (opt.machine && *opt.machine == "-") {
+        // Read through the descriptor: std::cin, in step with stdio, takes
+        // a read error for the end of the input.
+        __gnu_cxx::stdio_filebuf<char> buf(stdin, std::ios::in);
+        std::istream in(&buf);
+        return load_machine(in, "stdin", std::cerr);
+    }
     if (opt.machine) {
         std::string path = resolve_machine(*opt.machine);
         return load_machine_file(path, escaped(path), std::cerr);
@@ -155,10 +168,21 @@ Machine load(const Options &opt)
     return load_machine(in, "built-in machine", std::cerr);
 }
 
+// Messages, the loader's warnings and the trace reach stderr a whole line
+// at a time, so that two runs sharing a terminal or a log do not tear each
+// other's lines: stderr is line-buffered, and std::cerr writes into it
+// without a flush after every piece.
+char stderr_line[1 << 16];
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    setvbuf(stderr, stderr_line, _IOLBF, sizeof stderr_line);
+    std::cerr.unsetf(std::ios::unitbuf);
+    // A reader that went away (zobrix-sim FFFE | head) ends the run quietly,
+    // even where the caller ignored SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
     Options opt;
     if (std::optional<int> status = parse_options(argc, argv, opt))
         return *status;

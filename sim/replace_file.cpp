@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -43,11 +44,19 @@ public:
     int fd;
 };
 
-// The permission bits of the file a save replaces, or what a new file gets.
-// Set-user-ID, set-group-ID and sticky bits are not carried over: the new
-// file belongs to whoever saves it. Anything but a regular file is refused:
-// renaming over a symbolic link would replace the link, not what it names.
-mode_t new_file_mode(const std::string &path)
+// What the new file takes from the file a save replaces: its permission
+// bits, owner and group, as an editor keeps them; a new file gets the
+// permission bits the umask leaves and belongs to whoever saves it (-1:
+// fchown leaves that as it is). Set-user-ID, set-group-ID and sticky bits
+// are not carried over. Anything but a regular file is refused: renaming
+// over a symbolic link would replace the link, not what it names.
+struct Kept {
+    mode_t mode;
+    uid_t owner = uid_t(-1);
+    gid_t group = gid_t(-1);
+};
+
+Kept kept_of(const std::string &path)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
@@ -57,14 +66,45 @@ mode_t new_file_mode(const std::string &path)
             throw FileError(path + ": a symbolic link, not a regular file");
         if (!S_ISREG(st.st_mode))
             throw FileError(path + ": a device, FIFO or socket, not a regular file");
-        return st.st_mode & 0777;
+        return {st.st_mode & 0777, st.st_uid, st.st_gid};
     }
     if (errno != ENOENT)
         throw FileError(system_error(path));
     mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return {0666 & ~mask};
 }
+
+// Owner and group as kept: only root may give a file away, and a user may
+// give it only a group of their own. Where even the group is refused, the
+// new file belongs to whoever saves it.
+void set_owner(const std::string &path, int fd, const Kept &kept)
+{
+    if (fchown(fd, kept.owner, kept.group) == 0 || fchown(fd, uid_t(-1), kept.group) == 0 ||
+        errno == EPERM)
+        return;
+    save_error(path, "cannot set the new file's owner");
+}
+
+// From the creation of the new file until it is renamed over FILE or
+// removed, signals that would end the program (Ctrl-C, kill, a closed
+// terminal) wait, and take effect after: an interrupted save leaves FILE
+// old or new and no third file beside it. SIGKILL cannot wait.
+class SignalHold {
+public:
+    SignalHold()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+    }
+    SignalHold(const SignalHold &) = delete;
+    SignalHold &operator=(const SignalHold &) = delete;
+    ~SignalHold() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+private:
+    sigset_t before;
+};
 
 std::string folder_of(const std::string &path)
 {
@@ -90,17 +130,16 @@ std::string temporary_template(const std::string &path, int dir)
 
 // The folder path lies in, opened: a folder that cannot be opened, or may
 // not be written, stops the save before anything is written; the rename is
-// flushed through the descriptor. Returns the permission bits of the new
-// file.
-mode_t prepare(const std::string &path, const std::string &folder, Descriptor &dir)
+// flushed through the descriptor. Returns what the new file keeps.
+Kept prepare(const std::string &path, const std::string &folder, Descriptor &dir)
 {
-    mode_t mode = new_file_mode(path);
+    Kept kept = kept_of(path);
     dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir.fd < 0)
         save_error(path, folder);
     if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
         save_error(path, "cannot create a file in " + folder);
-    return mode;
+    return kept;
 }
 
 // All of text, through short writes and interrupted ones.
@@ -127,8 +166,9 @@ void replace_file(const std::string &path, const std::string &text)
 {
     std::string folder = folder_of(path);
     Descriptor dir(-1);
-    mode_t mode = prepare(path, folder, dir);
+    Kept kept = prepare(path, folder, dir);
     std::string tmp = temporary_template(path, dir.fd);
+    SignalHold hold;
     Descriptor file(mkstemp(tmp.data()));
     if (file.fd < 0 && errno == ENOENT)
         // What a file system that makes no files (proc) answers for a
@@ -138,7 +178,8 @@ void replace_file(const std::string &path, const std::string &text)
     if (file.fd < 0)
         save_error(path, "cannot create a file in " + folder);
     try {
-        if (fchmod(file.fd, mode) != 0)
+        set_owner(path, file.fd, kept);
+        if (fchmod(file.fd, kept.mode) != 0)
             save_error(path, "cannot set the new file's permissions");
         if (!write_all(file.fd, text))
             save_error(path, "cannot write the new file");

@@ -10,7 +10,8 @@
 // written. Changes nothing.
 void check_replaceable(const std::string &path);
 
-// Replaces path with text at once, keeping its permission bits. Refuses
-// anything but a regular file. On failure path is as it was, no other
-// file is left, and the error names the real cause.
+// Replaces path with text at once, keeping its permission bits, owner and
+// group (a hard link to path keeps the old text). Refuses anything but a
+// regular file. On failure, or where a signal ends the program, path is old
+// or new and no other file is left; the error names the real cause.
 void replace_file(const std::string &path, const std::string &text);

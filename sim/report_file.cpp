@@ -2,13 +2,64 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "../PCI/config_ports.h"
-#include "file_error.h"
+#include "../PCI/config_regs.h"
+#include "text_fields.h"
 
 namespace {
+
+struct ReportWindow {
+    enum Kind { IO, MEMORY, ROM } kind;
+    uint32_t base, size;
+    unsigned lineno;
+};
+
+struct ReportCard {
+    unsigned number, mech, dev;
+    uint32_t id;
+    unsigned lineno;  // of the card line
+    std::string text;  // the card line itself
+    std::vector<uint32_t> rows;  // dump rows, from offset 0
+    std::vector<ReportWindow> windows;
+};
+
+// One run's output: the cards of one dump or of one window listing.
+struct ReportRun {
+    unsigned lineno;
+    std::vector<ReportCard> cards;
+    bool is_dump() const;
+};
+
+// Takes a report line by line, the lines' ends removed.
+class ReportLoader {
+public:
+    explicit ReportLoader(const LineSource &lines) : lines_(lines) {}
+
+    void line(std::string_view text, unsigned lineno);
+    Machine finish();
+
+private:
+    [[noreturn]] void fail(unsigned lineno, const std::string &what) const;
+    void warn(unsigned lineno, const std::string &what) const;
+    ReportCard &current_card(unsigned lineno, const char *what);
+    void card_line(std::string_view text, unsigned lineno);
+    const ReportRun *dump_and_listing(const ReportRun **listing) const;
+    void warn_listed_only(const ReportRun &dump, const ReportRun &listing) const;
+    const ReportCard *listed(const ReportRun *listing, const ReportCard &card) const;
+    Device device(const ReportCard &card, const ReportCard *listed) const;
+    void fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows) const;
+    void place(Machine &machine, const std::vector<ReportCard> &cards, const ReportRun *listing) const;
+    bool keep(const ReportCard &card, const Device &dev, const Device *first_dev,
+              const ReportCard *first, const ReportRun *listing) const;
+
+    const LineSource &lines_;
+    std::vector<ReportRun> runs_;
+};
 
 const char BANNER_START[] = "ZOBRIX (V";
 // The end-of-file mark of DOS text files, which COPY /A appends.
@@ -18,19 +69,8 @@ const size_t HEADER_ROWS = 16;  // FFFF: offsets 00-3C
 const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
 // The registers the window listing sizes, in its order: the six base
 // address registers and the expansion ROM register.
-const std::array<uint8_t, 7> SIZED = {0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x30};
-const uint8_t ROM_REG = 0x30;
-
-std::string_view skip_blanks(std::string_view s)
-{
-    size_t at = s.find_first_not_of(" \t");
-    return at == std::string_view::npos ? std::string_view() : s.substr(at);
-}
-
-bool starts_with(std::string_view s, std::string_view start)
-{
-    return s.substr(0, start.size()) == start;
-}
+const std::array<uint8_t, PLAIN_BARS + 1> SIZED = {BAR0_REG, BAR0_REG + 4, BAR0_REG + 8, BAR0_REG + 12,
+                                                    BAR0_REG + 16, BAR0_REG + 20, ROM_REG};
 
 bool is_usage(std::string_view text)
 {
@@ -38,12 +78,8 @@ bool is_usage(std::string_view text)
     return starts_with(s, "ZOBRIX ") && s.find(" -> ") != std::string_view::npos;
 }
 
-std::string hex(uint32_t val, int digits)
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "%0*X", digits, val);
-    return buf;
-}
+// The tool prints its hex numbers in upper case.
+const auto hex = upper_hex_text;
 
 std::string card_name(const ReportCard &card)
 {
@@ -157,15 +193,12 @@ bool ReportRun::is_dump() const
 
 void ReportLoader::fail(unsigned lineno, const std::string &what) const
 {
-    throw MachineFileError(name_ + ":" + std::to_string(lineno) + ": " + what);
+    lines_.fail_at(lineno, what);
 }
 
 void ReportLoader::warn(unsigned lineno, const std::string &what) const
 {
-    warnings_ << name_;
-    if (lineno)
-        warnings_ << ":" << lineno;
-    warnings_ << ": " << what << "\n";
+    lines_.warn(lineno, what);
 }
 
 ReportCard &ReportLoader::current_card(unsigned lineno, const char *what)
@@ -409,4 +442,14 @@ void ReportLoader::place(Machine &machine, const std::vector<ReportCard> &cards,
     for (const auto &[dev, mechs] : slots)
         if (machine.mech1 && machine.mech2 && dev < MECH2_DEVICES && mechs != 3)
             machine.only_mechanism[Location{0, uint8_t(dev), 0}] = mechs;
+}
+
+Machine read_report(LineSource &lines, const std::string &first)
+{
+    ReportLoader report(lines);
+    std::string text = first;
+    do
+        report.line(text, lines.line());
+    while (lines.next(text));
+    return report.finish();
 }

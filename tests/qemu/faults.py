@@ -2,7 +2,7 @@
 """QEMU tests of the hardware build of zobrix when things go wrong.
 
   faults.py interrupt --zobrix FILE --helper FILE [--runs N] [--keep DIR] MACHINE
-  faults.py lockdown --zobrix FILE [--keep DIR] MACHINE
+  faults.py lockdown --zobrix FILE --no-ioperm FILE [--keep DIR] MACHINE
 
 interrupt: one guest boot in which the helper (interrupt.cpp) runs the
 window listing RUNS times, ends each run with SIGINT or SIGTERM at a
@@ -17,24 +17,79 @@ the kernel ends the process with SIGSEGV, so an exit status of 1 means no
 port instruction ran; nothing on stdout means the front end, whose banner
 comes before any port, never started; the kernel logs its refusal; and the
 configuration spaces are unchanged, even after a run that asks to write a
-register.
+register. What needs no port is answered all the same, by root and by
+nobody, with no request for the ports (the kernel logs no more refusals):
+--help, --version, and the refused command lines of the golden table
+(exit status 2). The helper no_ioperm.cpp runs zobrix once more where
+ioperm answers ENOSYS, as on a kernel built without it: the message says
+that no rights help there. It also shows each write zobrix makes to
+stderr: every one must end a line.
 
 --keep DIR leaves the console log and the frames there. Exit status: 0
 pass, 1 fail, 77 skipped (packages missing, not root).
 """
 import argparse
+import re
+import shlex
 import sys
 
+from harness.checks import refused_problems
 from harness.frames import parse_frames
 from harness.guest import CONFIG_CHECKSUMS, boot, ensure_packages
+from harness.tool import refused_cases
 
-MESSAGE = ('zobrix: no access to I/O ports 0xCF8-0xCFF and 0xC000-0xCFFF (Operation not '
-           'permitted); it needs root or CAP_SYS_RAWIO, and a locked-down kernel refuses it\n')
+NO_PORTS = 'zobrix: no access to I/O ports 0xCF8-0xCFF and 0xC000-0xCFFF'
+MESSAGE = (f'{NO_PORTS} (Operation not permitted); it needs root or CAP_SYS_RAWIO, and a '
+           'locked-down kernel refuses it\n')
+NO_IOPERM = (f'{NO_PORTS} (Function not implemented); this kernel gives no program port access, '
+             "not even root's\n")
 KERNEL_REFUSAL = 'Lockdown: zobrix: raw io port access is restricted'
 # The window listing, a dump, and a write that would change card 2's
 # interrupt line, which QEMU lets software write on every device, if it
 # were let through.
 LOCKED_RUNS = ['zobrix', 'zobrix FFFF', 'zobrix 2 3C 5A']
+USAGE = r'usage: zobrix \[n \[r \[d\]\]\]\n.*'
+AS_NOBODY = "su -s /bin/sh nobody -c '{}'"
+
+
+def answers(pattern):
+    """The check of a run that answers on stdout alone, exit status 0."""
+    def problems(f):
+        if f.rc != 0 or f.err or not re.fullmatch(pattern, f.out, re.S):
+            return [f'exit status {f.rc}, stdout {f.out!r}, stderr {f.err!r}; '
+                    f'want 0, {pattern!r}, nothing']
+        return []
+    return problems
+
+
+def fails(message):
+    """The check of a run that gets no port: exit status 1, MESSAGE alone."""
+    def problems(f):
+        if (f.rc, f.out, f.err) != (1, '', message):
+            return [f'exit status {f.rc}, stdout {f.out!r}, stderr {f.err!r}; '
+                    f'want 1, nothing, {message!r}']
+        return []
+    return problems
+
+
+def refuses(name, args):
+    return lambda f: refused_problems(name, f, 'zobrix', args)
+
+
+# The runs that need no port, with their checks: (command, name, check).
+ANSWERED = [
+    ('zobrix --help', 'help', answers(USAGE)),
+    ('zobrix --version', 'version', answers(r'zobrix \d+\.\d+\n')),
+    (AS_NOBODY.format('zobrix --help'), 'nobody-help', answers(USAGE)),
+    (AS_NOBODY.format('zobrix xyz'), 'nobody-refused', refuses('nobody-refused', ['xyz'])),
+    *((f'zobrix {shlex.join(c.args)}', f'refuse-{c.name}', refuses(f'refuse-{c.name}', c.args))
+      for c in refused_cases()),
+    # where ioperm answers ENOSYS
+    ('zobrix-no-ioperm /bin/zobrix', 'no-ioperm', fails(NO_IOPERM)),
+    ('zobrix-no-ioperm /bin/zobrix 1 100', 'no-ioperm-refused',
+     refuses('no-ioperm-refused', ['1', '100'])),
+]
+RUNS = [(cmd, cmd, fails(MESSAGE)) for cmd in LOCKED_RUNS] + ANSWERED
 
 
 def interrupt(args):
@@ -50,28 +105,29 @@ def interrupt(args):
 
 def lockdown(args):
     cmds = ['mount -t securityfs securityfs /sys/kernel/security && '
-            'cat /sys/kernel/security/lockdown', CONFIG_CHECKSUMS, *LOCKED_RUNS, CONFIG_CHECKSUMS,
-            'dmesg']
+            'cat /sys/kernel/security/lockdown', CONFIG_CHECKSUMS,
+            *(cmd for cmd, _, _ in RUNS), CONFIG_CHECKSUMS, 'dmesg']
     text = boot(args.machine, ['run', *cmds], args.zobrix, args.keep,
-                f'lockdown-{args.machine}', ['--append', 'lockdown=integrity'])
+                f'lockdown-{args.machine}',
+                ['--append', 'lockdown=integrity', '--add', args.no_ioperm])
     frames = parse_frames(text)
     names = [f'cmd{i}' for i in range(1, len(cmds) + 1)]
     if any(n not in frames for n in names):
         print(f'the guest printed only {sorted(frames)}')
         return 1
-    level, before, *runs, after, dmesg = (frames[n] for n in names)
+    level, before, *ran, after, dmesg = (frames[n] for n in names)
     problems = []
     print(f'lockdown: {level.out.strip()}')
     if '[integrity]' not in level.out:
         problems.append('the kernel is not locked down at integrity level')
-    for cmd, f in zip(LOCKED_RUNS, runs):
-        print(f'{cmd}: exit status {f.rc}, stdout {f.out!r}, stderr {f.err!r}')
-        if f.rc != 1 or f.out or f.err != MESSAGE:
-            problems.append(f'{cmd}: want exit status 1, no stdout, stderr {MESSAGE!r}')
+    for (cmd, name, check), f in zip(RUNS, ran):
+        print(f'{name}: exit status {f.rc}, stderr {f.err!r}')
+        problems += [f'{cmd}: {p}' for p in check(f)]
     refusals = [line for line in dmesg.out.splitlines() if KERNEL_REFUSAL in line]
     print(f'kernel log: {refusals}')
     if len(refusals) != len(LOCKED_RUNS):
-        problems.append(f'the kernel logged {len(refusals)} refusals, want {len(LOCKED_RUNS)}')
+        problems.append(f'the kernel logged {len(refusals)} refusals, want {len(LOCKED_RUNS)}: '
+                        'only the runs that need the ports may ask for them')
     if not before.out.strip() or before.out != after.out:
         problems.append(f'configuration spaces before:\n{before.out}after:\n{after.out}')
     for p in problems:
@@ -85,11 +141,14 @@ def main():
     ap.add_argument('machine', choices=['pc', 'q35'])
     ap.add_argument('--zobrix', required=True, help='the statically linked hardware build')
     ap.add_argument('--helper', help='the statically linked zobrix-interrupt (interrupt)')
+    ap.add_argument('--no-ioperm', help='the statically linked zobrix-no-ioperm (lockdown)')
     ap.add_argument('--runs', type=int, default=400, help='interrupted runs (interrupt)')
     ap.add_argument('--keep', help='directory for the console log and the frames')
     args = ap.parse_args()
     if args.test == 'interrupt' and not args.helper:
         ap.error('interrupt needs --helper')
+    if args.test == 'lockdown' and not args.no_ioperm:
+        ap.error('lockdown needs --no-ioperm')
     ensure_packages()
     return interrupt(args) if args.test == 'interrupt' else lockdown(args)
 

@@ -183,6 +183,45 @@ nl-warning 2 no\nsize.pci:
 nl-save 1 no\nfolder/m.pci:
 EOF
 
+# A file that cannot be read says why; an unknown machine name points at
+# the list of those there are.
+run read-dir --machine - <"$tmp"
+run read-mem --machine /proc/self/mem
+run unknown-name --machine qemu-q53
+while read -r name line; do
+    check "$name: exit 2, \"$line\"" bash -c "[ \$(cat '$tmp/$name.status') = 2 ] && grep -qxF '$line' '$tmp/$name.err'"
+done <<EOF
+read-dir stdin: read error: Is a directory
+read-mem /proc/self/mem: read error: Input/output error
+unknown-name qemu-q53: No such file or directory, nor a bundled machine in $machines (zobrix-sim --list-machines lists them)
+EOF
+
+# Every message, warning and trace line reaches stderr in a write of its
+# own, so that two runs sharing a terminal or a log cannot tear each
+# other's lines: here stderr is a socket that keeps the bounds of each write.
+whole_writes() {  # whole_writes ARGS...: zobrix-sim's every write to stderr ends a line
+    python3 -c '
+import socket, subprocess, sys
+ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+run = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=theirs)
+theirs.close()
+writes = list(iter(lambda: ours.recv(1 << 20), b""))
+run.wait()
+torn = [w for w in writes if not w.endswith(b"\n")]
+if not writes or torn:
+    sys.exit(f"{len(writes)} writes, {len(torn)} not ending a line: {torn[:3]}")
+' "$sim" "$@"
+}
+check "whole lines on stderr: a refused argument" whole_writes $'x\ny'
+check "whole lines on stderr: a refused offset" whole_writes 1 100
+check "whole lines on stderr: an unknown option and the usage" whole_writes $'--x\ny'
+check "whole lines on stderr: a missing machine" whole_writes --machine $'no\nsuch'
+check "whole lines on stderr: the loader's warnings" whole_writes --machine "$tmp/nosize.pci"
+check "whole lines on stderr: a bad machine file" whole_writes --machine "$tmp/bad"$'\t'"byte.pci"
+check "whole lines on stderr: a save that cannot happen" whole_writes --save "$tmp/no-folder/m.pci" 1
+check "whole lines on stderr: the trace" whole_writes --trace 1 0
+
 # The bundled machines: each first comment line a whole description that
 # makes sense where the machines are installed.
 run list --list-machines

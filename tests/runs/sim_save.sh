@@ -1,7 +1,8 @@
 #!/bin/bash
 # --save where saving fails: a full file system, a read-only one, a folder
-# the user may not write to, a FILE that is a mount point; and the system
-# calls that make a save safe, in their order. Root only: it mounts tmpfs, in
+# the user may not write to, a FILE that is a mount point; the system calls
+# that make a save safe, in their order; a save over another user's file;
+# a save ended by a signal. Root only: it mounts tmpfs, in
 # a mount namespace of its own so that no mount outlives it, and runs
 # zobrix-sim as nobody. Skipped, loudly, where it cannot do that.
 # usage: sim_save.sh SIM
@@ -81,6 +82,48 @@ calls=$(awk -v file="$file" -v dir="$tmp/plain" '
 check "the save's system calls in a safe order: $calls" [ "$calls" = \
     "open-folder close-folder open-folder create fchmod-new-file write-new-file fsync-new-file close-new-file rename fsync-folder close-folder " ]
 check "the saved machine is in place" grep -q '^mechanisms' "$file"
+
+# A save over another user's file keeps its owner, group and permission
+# bits, so that its owner reads it as before; the file is replaced, so a
+# hard link to it keeps the old text.
+owned=$tmp/plain/owned.pci
+echo "old machine" >"$owned"
+chown 65534:65534 "$owned"
+chmod 640 "$owned"
+ln "$owned" "$tmp/plain/link.pci"
+run owned --save "$owned"
+check "owned: saved" bash -c "[ \$(cat '$tmp/owned.status') = 0 ] && grep -q '^mechanisms' '$owned'"
+check "owned: owner, group and mode kept: $(stat -c '%u:%g %a' "$owned")" \
+    [ "$(stat -c '%u:%g %a' "$owned")" = "65534:65534 640" ]
+check "owned: its owner reads the new machine" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups grep -q '^mechanisms' "$owned"
+check "owned: a hard link keeps the old text" [ "$(cat "$tmp/plain/link.pci")" = "old machine" ]
+
+# A save ended by a signal while its new file exists (its first fsync held
+# up for two seconds): FILE is the old machine or the whole new one, and no
+# other file is left beside it.
+run reference --save "$tmp/reference.pci"
+for sig in INT TERM HUP; do
+    dir=$tmp/signal-$sig
+    mkdir "$dir"
+    echo "old machine" >"$dir/m.pci"
+    # a background job of a script starts with SIGINT ignored
+    env --default-signal="$sig" strace -o /dev/null -e trace=fsync \
+        -e inject=fsync:delay_enter=2000000:when=1 "$sim" --save "$dir/m.pci" >/dev/null 2>&1 &
+    tracer=$!
+    for _ in $(seq 100); do
+        [ "$(ls "$dir" | wc -l)" -gt 1 ] && break
+        sleep 0.05
+    done
+    kill -"$sig" "$(cat /proc/$tracer/task/$tracer/children)"
+    wait $tracer 2>/dev/null
+    status=$?
+    check "SIG$sig: the save ends by the signal (exit status $status)" \
+        [ $status = $((128 + $(kill -l "$sig"))) ]
+    check "SIG$sig: FILE old or new, nothing beside it: $(ls "$dir" | tr '\n' ' ')" \
+        bash -c "[ \"\$(ls '$dir')\" = m.pci ] &&
+                 { [ \"\$(cat '$dir/m.pci')\" = 'old machine' ] || cmp -s '$tmp/reference.pci' '$dir/m.pci'; }"
+done
 
 echo "$failures failed"
 [ $failures -eq 0 ]

@@ -1,0 +1,282 @@
+#include "lspci_reader.h"
+
+#include <string>
+
+#include "../PCI/config_ports.h"
+#include "text_fields.h"
+
+namespace {
+
+const unsigned EXTENDED_END = 0x1000;  // PCI Express extended space, ignored
+
+// "BB:DD.F", or that after a domain of four to eight hex digits
+// ("0000:", or "10000:" for the devices behind Intel VMD), by shape alone.
+bool is_location(std::string_view w)
+{
+    size_t colon = w.find(':');
+    if (colon >= 4 && colon <= 8 && is_hex(w.substr(0, colon)))
+        w.remove_prefix(colon + 1);
+    return w.size() == 7 && w[2] == ':' && w[5] == '.' && is_hex(w.substr(0, 2)) &&
+           is_hex(w.substr(3, 2)) && w[6] >= '0' && w[6] <= '7';
+}
+
+// "OO:" with two or three hex digits: 3 for the rows of lspci -xxxx.
+bool is_row_head(std::string_view w)
+{
+    return (w.size() == 3 || w.size() == 4) && w.back() == ':' && is_hex(w.substr(0, w.size() - 1));
+}
+
+}  // namespace
+
+void LspciReader::line(std::string_view text)
+{
+    lines_.refuse_control_characters(text);
+    std::vector<std::string_view> words = split_words(text);
+    if (words.empty()) {
+        end_device();
+        return;
+    }
+    if (text[0] == '#')
+        return;
+    if (is_blank(text[0])) {
+        info_line(text);
+        return;
+    }
+    std::string_view head = words[0];
+    if (head == "mechanisms")
+        mechanisms_line(words);
+    else if (head == "only-mechanism")
+        only_mechanism_line(words);
+    else if (is_location(head))
+        device_line(head, text.substr(head.size()));
+    else if (head == "wmask" || is_row_head(head)) {
+        bool is_wmask = head == "wmask";
+        if (!cur_)
+            fail(std::string(is_wmask ? "wmask" : "hex") + " row before any device line");
+        row(words, is_wmask ? cur_->wmask_rows : cur_->dev.config, is_wmask);
+    } else {
+        stray_line();
+    }
+}
+
+void LspciReader::mechanisms_line(const std::vector<std::string_view> &words)
+{
+    if (mechanisms_seen_)
+        fail("a second mechanisms line");
+    if (words.size() < 2)
+        fail("mechanisms line names no mechanism");
+    mechanisms_seen_ = true;
+    machine_.mech1 = machine_.mech2 = false;
+    for (size_t i = 1; i < words.size(); i++) {
+        if (words[i] == "1")
+            machine_.mech1 = true;
+        else if (words[i] == "2")
+            machine_.mech2 = true;
+        else
+            fail("mechanisms line names '" + std::string(words[i]) + "': only 1 and 2 exist");
+    }
+}
+
+// The current device answers under that mechanism alone.
+void LspciReader::only_mechanism_line(const std::vector<std::string_view> &words)
+{
+    if (!cur_)
+        fail("only-mechanism line before any device line");
+    if (words.size() != 2 || (words[1] != "1" && words[1] != "2"))
+        fail("only-mechanism takes one mechanism, 1 or 2");
+    if (machine_.only_mechanism.count(cur_->loc))
+        fail("a second only-mechanism line for device " + location_text(cur_->loc));
+    if (words[1] == "2" && cur_->loc.dev >= MECH2_DEVICES)
+        fail("device " + location_text(cur_->loc) + " lies beyond the 16 devices of mechanism #2");
+    machine_.only_mechanism[cur_->loc] = words[1] == "1" ? 1 : 2;
+}
+
+void LspciReader::device_line(std::string_view head, std::string_view text)
+{
+    end_device();
+    Location loc;
+    size_t colon = head.find(':');
+    if (colon != 2) {
+        loc.domain = uint32_t(hex_value(head.substr(0, colon)));
+        head.remove_prefix(colon + 1);
+    }
+    loc.bus = uint8_t(hex_value(head.substr(0, 2)));
+    loc.dev = uint8_t(hex_value(head.substr(3, 2)));
+    loc.fn = uint8_t(head[6] - '0');
+    if (loc.dev >= MECH1_DEVICES)
+        fail("device number " + std::string(head.substr(3, 2)) + " is above 1f");
+    if (machine_.devices.count(loc))
+        fail("device " + location_text(loc) + " given twice");
+    cur_.emplace();
+    cur_->loc = loc;
+    cur_->line = lines_.line();
+    size_t start = text.find_first_not_of(" \t");
+    cur_->dev.text = start == std::string_view::npos ? "" : std::string(text.substr(start));
+}
+
+void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, bool is_wmask)
+{
+    if (is_wmask)
+        words.erase(words.begin());
+    if (words.empty() || !is_row_head(words[0]))
+        fail("wmask must be followed by a row offset such as 10:");
+    unsigned off = unsigned(hex_value(words[0].substr(0, words[0].size() - 1)));
+    size_t count = words.size() - 1;
+    if (off % ROW_BYTES)
+        fail("row offset " + std::string(words[0]) + " is not a multiple of 16");
+    if (count == 0)
+        fail("row without bytes");
+    if (count > ROW_BYTES)
+        fail("more than 16 bytes in a row");
+    for (size_t i = 1; i < words.size(); i++)
+        if (words[i].size() != 2 || !is_hex(words[i]))
+            fail("byte '" + std::string(words[i]) + "' is not two hexadecimal digits");
+    if (!is_wmask) {
+        if (cur_->stray_line)
+            check_rows_up_to(off);
+        cur_->last_row = off;
+        cur_->stray_line = 0;
+    }
+    if (off >= bytes.size() && !is_wmask && off < EXTENDED_END)
+        return;
+    if (off >= bytes.size())
+        fail("row offset " + std::string(words[0]) + " is beyond the configuration space");
+    for (size_t i = 0; i < count; i++)
+        bytes[off + i] = uint8_t(hex_value(words[i + 1]));
+    if (is_wmask)
+        cur_->overridden.set(off / ROW_BYTES);
+}
+
+// A prompt, a Markdown fence or lspci's own error output in a pasted
+// capture: lspci -F passes over such lines, and so do we, aloud.  Where one
+// took the place of a row, the bytes are lost; that is found when the next
+// row comes, or the device ends, too early.
+void LspciReader::stray_line()
+{
+    lines_.warn(lines_.line(), "not a line lspci writes; skipped");
+    if (cur_ && cur_->last_row && !cur_->stray_line)
+        cur_->stray_line = lines_.line();
+}
+
+// Refuses the capture when a row below 0x100 before end is missing since a
+// stray line: the stray line stands where that row was.
+void LspciReader::check_rows_up_to(unsigned end) const
+{
+    unsigned next = *cur_->last_row + ROW_BYTES;
+    if (next < end && next < ROWS * ROW_BYTES)
+        lines_.fail_at(cur_->stray_line, "this line stands where row " + hex_text(next, 2) +
+                                      ": belongs; the capture is damaged there");
+}
+
+// "\tRegion 2: I/O ports at c000 [size=32]", "\tExpansion ROM at ... [size=128K]",
+// and in lspci -v, which names no register, "\tI/O ports at c000 [size=32]".
+void LspciReader::info_line(std::string_view text)
+{
+    if (!cur_)
+        fail("indented line outside a device");
+    size_t start = text.find_first_not_of(" \t");
+    std::string_view indent = text.substr(0, start);
+    text.remove_prefix(start);
+    if (cur_->indent.empty())
+        cur_->indent = std::string(indent);
+    else if (indent.size() > cur_->indent.size())
+        return;  // inside a capability, such as the BARs of SR-IOV's virtual functions
+    uint64_t size = text.find("[virtual]") == std::string_view::npos ? size_in(text) : 0;
+    if (text.substr(0, 10) == "[virtual] ")
+        text.remove_prefix(10);  // how older lspci marked a ROM the kernel copied
+    if (text.substr(0, 7) == "Region " && text.size() >= 9 && text[8] == ':') {
+        if (text[7] < '0' || text[7] > '5')
+            fail("Region " + std::string(1, text[7]) + " is not a base address register");
+        set_size(unsigned(text[7] - '0'), size);
+    } else if (text.substr(0, 16) == "Expansion ROM at") {
+        set_size(ROM_WINDOW, size);
+    } else if (text.substr(0, 10) == "Memory at " || text.substr(0, 13) == "I/O ports at ") {
+        bool is_io = text[0] == 'I';
+        std::vector<std::string_view> rest = split_words(text.substr(is_io ? 13 : 10));
+        cur_->unnamed.push_back({lines_.line(), is_io, std::nullopt, size});
+        if (!rest.empty() && is_hex(rest[0]) && rest[0].size() <= 16)
+            cur_->unnamed.back().addr = std::stoull(std::string(rest[0]), nullptr, 16);
+    }
+}
+
+void LspciReader::set_size(unsigned i, uint64_t size)
+{
+    cur_->sizes[i] = size;
+    cur_->size_lines[i] = lines_.line();
+}
+
+// The S of "[size=S]", 0 without one.  lspci writes a decimal number with
+// an optional K, M, G or T (P and E are taken too); pciutils before 3.x wrote a size of 2G and
+// more as eight or more bare hex digits.  Any number is taken here; only
+// end_device decides whether a register can have that size.
+uint64_t LspciReader::size_in(std::string_view text) const
+{
+    size_t at = text.find("[size=");
+    if (at == std::string_view::npos)
+        return 0;
+    std::string_view s = text.substr(at + 6);
+    s = s.substr(0, s.find(']'));
+    std::string what = "size '" + std::string(s) + "'";
+    const std::string_view units = "KMGTPE";
+    unsigned shift = 0;
+    if (!s.empty() && units.find(s.back()) != std::string_view::npos) {
+        shift = 10 * unsigned(units.find(s.back()) + 1);
+        s.remove_suffix(1);
+    }
+    bool bare_hex = shift == 0 && is_hex(s) && (s.size() >= 8 || s.find_first_not_of("0123456789") != s.npos);
+    if (s.empty() || s.size() > 16 || (!bare_hex && s.find_first_not_of("0123456789") != s.npos))
+        fail(what + " is not a size lspci writes: decimal with an optional K, M, G, T, P or E, or bare hex");
+    uint64_t count = std::stoull(std::string(s), nullptr, bare_hex ? 16 : 10);
+    if (count > UINT64_MAX >> shift)
+        fail(what + " is larger than a 64-bit window");
+    return count << shift;
+}
+
+void LspciReader::end_device()
+{
+    if (!cur_)
+        return;
+    PendingDevice &p = *cur_;
+    if (p.stray_line)
+        check_rows_up_to(*p.last_row < HEADER_SIZE ? HEADER_SIZE : CONFIG_SPACE_SIZE);
+    if (!p.last_row) {
+        rowless_.emplace_back(p.line, "device " + location_text(p.loc) + " has no hex rows");
+        if (!machine_.devices.empty())
+            flush_rowless();
+        cur_.reset();
+        return;
+    }
+    if (p.loc.domain)
+        warn_once(domain_said_, p, "lies outside domain 0000, which alone the I/O ports reach: "
+                                   "kept but not scanned, as is any other device outside 0000");
+    if (!is_known_layout(p.dev.config))
+        warn_once(layout_said_, p, "has header type " + hex_text(header_layout(p.dev.config), 2) +
+                                       ", not 0, 1 or 2: only the command register takes writes, "
+                                       "here and in any other device of an unknown layout");
+    machine_.devices[p.loc] = finish_device(p, lines_);
+    flush_rowless();
+    cur_.reset();
+}
+
+void LspciReader::warn_once(bool &said, const PendingDevice &p, const std::string &what)
+{
+    if (!said)
+        lines_.warn(p.line, "device " + location_text(p.loc) + " " + what);
+    said = true;
+}
+
+void LspciReader::flush_rowless()
+{
+    for (const auto &[line, what] : rowless_)
+        lines_.warn(line, what + "; skipped");
+    rowless_.clear();
+}
+
+Machine LspciReader::finish()
+{
+    end_device();
+    if (machine_.devices.empty() && !rowless_.empty())
+        lines_.fail_at(rowless_[0].first, rowless_[0].second +
+                                       ", nor has any other: capture with lspci -xxx or -vvv -xxx");
+    return machine_;
+}
