@@ -26,11 +26,23 @@ set(ZOBRIX_MAINTAINER "The zobrix authors <zobrix@zobrix.invalid>" CACHE STRING
     "Maintainer of the Debian package: Name <address>")
 configure_file(packaging/changelog.in changelog @ONLY)
 set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-add_custom_command(OUTPUT ${changelog}
-                   COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/changelog > ${changelog}
-                   DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
+gzip_for_install(${changelog} ${CMAKE_BINARY_DIR}/changelog)
 add_custom_target(debian_changelog ALL DEPENDS ${changelog})
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${changelog} DESTINATION share/doc/zobrix)
+
+# The README and the guides that a user of the installed programs reads,
+# compressed as Debian compresses documentation, in the folders they have
+# here so that their links keep their sense; the guides for working on the
+# source stay with it.
+set(user_docs README.md docs/dos.md docs/uefi.md docs/boot-image.md docs/reports.md)
+foreach(doc IN LISTS user_docs)
+  set(gz ${CMAKE_BINARY_DIR}/doc/${doc}.gz)
+  gzip_for_install(${gz} ${PROJECT_SOURCE_DIR}/${doc})
+  get_filename_component(folder ${doc} DIRECTORY)
+  install(FILES ${gz} DESTINATION share/doc/zobrix/${folder})
+  list(APPEND user_docs_gz ${gz})
+endforeach()
+add_custom_target(user_docs ALL DEPENDS ${user_docs_gz})
 if(TARGET zobrix AND ZOBRIX_STATIC)
   install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME zobrix)
 endif()

@@ -21,12 +21,14 @@ need_packages() {
     apt-get -qq update && apt-get -qq install -y --no-install-recommends "${want[@]}" >/dev/null
 }
 
-# clang and lld cross-build ZOBRIX.EFI (platform/efi).
-BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld)
+# clang and lld cross-build ZOBRIX.EFI and BOOTX64.EFI (platform/efi);
+# mtools makes the FAT volume of zobrix.img (platform/boot).
+BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld mtools)
 # What the tests need beyond the build: the manual-page checkers, the Debian
-# package's tools (dpkg-shlibdeps finds its dependencies) and lintian. The
-# QEMU guests' packages come from tests/qemu/install-deps.sh.
-TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils)
+# package's tools (dpkg-shlibdeps finds its dependencies) and lintian;
+# fsck.fat checks the boot image's volume after its runs. The QEMU guests'
+# packages come from tests/qemu/install-deps.sh.
+TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils dosfstools)
 # The fuzz targets (tests/fuzz): clang, its libFuzzer runtime, and
 # llvm-symbolizer for their stack traces and coverage.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)

@@ -14,7 +14,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     cmake -S . -B build-asan -DZOBRIX_TESTS=ON -DZOBRIX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DZOBRIX_STATIC=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     cmake --build build-asan -j"$(nproc)" >/dev/null
-    cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos|efi|fuzz)$'
+    cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos|efi|boot|fuzz)$'
 fi
 bash tests/qemu/install-deps.sh || echo "QEMU guest packages missing: the QEMU tests will say they are skipped"
 need_packages "${FUZZ_PACKAGES[@]}" || echo "clang's libFuzzer missing: the fuzz tests will say they are skipped"

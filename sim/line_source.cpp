@@ -8,10 +8,12 @@
 
 namespace {
 
-const size_t MAX_LINE = 4096;
+const unsigned NAMED_OF_A_KIND = 5;
 // What the UEFI shell's > writes first: the byte-order mark of UCS-2,
 // little-endian (>a writes ASCII).
 const unsigned char UCS2_MARK[] = {0xFF, 0xFE};
+// What editors on Windows put before UTF-8 text.
+const char UTF8_MARK[] = "\xEF\xBB\xBF";
 
 // Whether in starts with UCS-2's byte-order mark, which is then taken.
 bool take_ucs2_mark(std::istream &in)
@@ -65,8 +67,7 @@ LineSource::LineSource(std::istream &in, const std::string &name, std::ostream &
 bool LineSource::next(std::string &text)
 {
     std::istream &in = *in_;
-    text.resize(MAX_LINE + 2);  // the line, a CR and getline's terminating NUL
-    in.getline(text.data(), std::streamsize(text.size()));
+    in.getline(buf_.data(), std::streamsize(buf_.size()));
     size_t got = size_t(in.gcount());  // the line end included
     if (in.bad())
         throw read_error(name_);
@@ -74,9 +75,15 @@ bool LineSource::next(std::string &text)
         return false;
     lineno_++;
     bool full = in.fail() && !in.eof();  // the buffer filled before the line ended
-    text.resize(got - (full || in.eof() ? 0 : 1));
+    text.assign(buf_.data(), got - (full || in.eof() ? 0 : 1));
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
+    // A copy of a screen pads each line with blanks to its width, and
+    // editors leave blanks at line ends: none of them is text.
+    while (!text.empty() && is_blank(text.back()))
+        text.pop_back();
+    if (lineno_ == 1 && starts_with(text, UTF8_MARK))
+        text.erase(0, sizeof UTF8_MARK - 1);
     if (full || text.size() > MAX_LINE)
         fail("line longer than " + std::to_string(MAX_LINE) + " characters");
     return true;
@@ -91,7 +98,8 @@ void LineSource::refuse_control_characters(std::string_view text) const
 
 void LineSource::fail_at(unsigned line, const std::string &what) const
 {
-    throw MachineFileError(name_ + ":" + std::to_string(line) + ": " + what);
+    end_warnings();
+    throw MachineFileError(name_ + (line ? ":" + std::to_string(line) : "") + ": " + what);
 }
 
 void LineSource::warn(unsigned line, const std::string &what) const
@@ -100,4 +108,18 @@ void LineSource::warn(unsigned line, const std::string &what) const
     if (line)
         warnings_ << ":" << line;
     warnings_ << ": " << what << "\n";
+}
+
+bool LineSource::to_name(const char *kind) const
+{
+    return ++counts_[kind] <= NAMED_OF_A_KIND;
+}
+
+void LineSource::end_warnings() const
+{
+    for (const auto &[kind, count] : counts_)
+        if (count > NAMED_OF_A_KIND)
+            warn(0, std::to_string(count - NAMED_OF_A_KIND) + " more " + kind + ", like the " +
+                        std::to_string(NAMED_OF_A_KIND) + " above");
+    counts_.clear();
 }

@@ -33,11 +33,18 @@ struct PendingDevice {
     std::string indent;  // of the device's own lines; deeper ones are a capability's
     ConfigBytes wmask_rows{};
     std::bitset<ROWS> overridden;  // rows given by wmask lines
+    std::bitset<ROWS> rows_given;
     std::optional<unsigned> last_row;  // offset of the last hex row so far
     unsigned stray_line = 0;  // a skipped line after the last hex row
     std::bitset<ROM_WINDOW + 1> unsized_said;  // windows already warned of
+    std::optional<uint64_t> rom_addr;  // where the ROM line says the ROM is
+    bool access_denied = false;  // lspci could not read all it wanted to show
 };
 
 // p's device, its write mask the header's defaults for the sizes given, or
 // the wmask rows where there are some.
 Device finish_device(PendingDevice &p, const LineSource &lines);
+
+// "I/O window at c000 (base address register at 0x14)" where one of p's
+// decoded I/O windows holds ports of mechanism #2's window, else "".
+std::string window_in_mech2_ports(const PendingDevice &p);

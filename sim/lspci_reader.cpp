@@ -55,7 +55,7 @@ void LspciReader::line(std::string_view text)
             fail(std::string(is_wmask ? "wmask" : "hex") + " row before any device line");
         row(words, is_wmask ? cur_->wmask_rows : cur_->dev.config, is_wmask);
     } else {
-        stray_line();
+        stray_line(text);
     }
 }
 
@@ -136,6 +136,8 @@ void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, b
             check_rows_up_to(off);
         cur_->last_row = off;
         cur_->stray_line = 0;
+        if (off < CONFIG_SPACE_SIZE)
+            given_row(off, count);
     }
     if (off >= bytes.size() && !is_wmask && off < EXTENDED_END)
         return;
@@ -147,13 +149,27 @@ void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, b
         cur_->overridden.set(off / ROW_BYTES);
 }
 
+// A row of lspci has all 16 bytes; a row cut short, by an editor or a
+// screen's width, leaves the rest reading 0.
+void LspciReader::given_row(unsigned off, size_t count)
+{
+    cur_->rows_given.set(off / ROW_BYTES);
+    if (count < ROW_BYTES && is_capture())
+        lines_.warn_of("rows cut short", lines_.line(),
+                       "device " + location_text(cur_->loc) + ": row " + hex_text(off, 2) + ": holds " +
+                           std::to_string(count) + " bytes, not 16; the other " +
+                           std::to_string(ROW_BYTES - count) + " read 0");
+}
+
 // A prompt, a Markdown fence or lspci's own error output in a pasted
 // capture: lspci -F passes over such lines, and so do we, aloud.  Where one
 // took the place of a row, the bytes are lost; that is found when the next
 // row comes, or the device ends, too early.
-void LspciReader::stray_line()
+void LspciReader::stray_line(std::string_view text)
 {
-    lines_.warn(lines_.line(), "not a line lspci writes; skipped");
+    if (lines_.to_name("skipped lines lspci does not write"))
+        lines_.warn(lines_.line(), "not a line lspci writes; skipped");
+    quoted_ = quoted_ || text[0] == '>';
     if (cur_ && cur_->last_row && !cur_->stray_line)
         cur_->stray_line = lines_.line();
 }
@@ -181,6 +197,9 @@ void LspciReader::info_line(std::string_view text)
         cur_->indent = std::string(indent);
     else if (indent.size() > cur_->indent.size())
         return;  // inside a capability, such as the BARs of SR-IOV's virtual functions
+    // lspci run without root: "Capabilities: <access denied>"
+    if (text.find("<access denied>") != std::string_view::npos)
+        cur_->access_denied = true;
     uint64_t size = text.find("[virtual]") == std::string_view::npos ? size_in(text) : 0;
     if (text.substr(0, 10) == "[virtual] ")
         text.remove_prefix(10);  // how older lspci marked a ROM the kernel copied
@@ -188,15 +207,23 @@ void LspciReader::info_line(std::string_view text)
         if (text[7] < '0' || text[7] > '5')
             fail("Region " + std::string(1, text[7]) + " is not a base address register");
         set_size(unsigned(text[7] - '0'), size);
-    } else if (text.substr(0, 16) == "Expansion ROM at") {
+    } else if (text.substr(0, 17) == "Expansion ROM at ") {
         set_size(ROM_WINDOW, size);
+        cur_->rom_addr = address_in(text.substr(17));
     } else if (text.substr(0, 10) == "Memory at " || text.substr(0, 13) == "I/O ports at ") {
         bool is_io = text[0] == 'I';
-        std::vector<std::string_view> rest = split_words(text.substr(is_io ? 13 : 10));
-        cur_->unnamed.push_back({lines_.line(), is_io, std::nullopt, size});
-        if (!rest.empty() && is_hex(rest[0]) && rest[0].size() <= 16)
-            cur_->unnamed.back().addr = std::stoull(std::string(rest[0]), nullptr, 16);
+        cur_->unnamed.push_back({lines_.line(), is_io, address_in(text.substr(is_io ? 13 : 10)), size});
     }
+}
+
+// The address a window line gives after "at ", if it gives one: not for
+// "<unassigned>", "<ignored>" and the like.
+std::optional<uint64_t> LspciReader::address_in(std::string_view text)
+{
+    std::vector<std::string_view> words = split_words(text);
+    if (words.empty() || !is_hex(words[0]) || words[0].size() > 16)
+        return std::nullopt;
+    return hex_value(words[0]);
 }
 
 void LspciReader::set_size(unsigned i, uint64_t size)
@@ -254,8 +281,30 @@ void LspciReader::end_device()
                                        ", not 0, 1 or 2: only the command register takes writes, "
                                        "here and in any other device of an unknown layout");
     machine_.devices[p.loc] = finish_device(p, lines_);
+    if (is_capture())
+        warn_missing_rows(p);
+    if (*p.last_row < HEADER_SIZE && !header_only_++)
+        header_only_line_ = p.line;
+    denied_ = denied_ || p.access_denied;
+    if (std::string window = window_in_mech2_ports(p); !window.empty())
+        in_mech2_ports_.emplace_back(p.line, "device " + location_text(p.loc) + ": " + window);
     flush_rowless();
     cur_.reset();
+}
+
+// lspci prints the 64 bytes of the header (-x) or all 256 (-xxx): a row
+// missing in between, deleted or glued onto a line of text, reads 0.
+void LspciReader::warn_missing_rows(const PendingDevice &p) const
+{
+    unsigned end = *p.last_row < HEADER_SIZE ? HEADER_SIZE : CONFIG_SPACE_SIZE;
+    std::string missing;
+    for (unsigned off = 0; off < end; off += ROW_BYTES)
+        if (!p.rows_given[off / ROW_BYTES])
+            missing += (missing.empty() ? "" : ", ") + hex_text(off, 2) + ":";
+    if (!missing.empty())
+        lines_.warn_of("devices with rows missing", p.line,
+                       "device " + location_text(p.loc) + " has no row " + missing +
+                           " among its others; those bytes read 0");
 }
 
 void LspciReader::warn_once(bool &said, const PendingDevice &p, const std::string &what)
@@ -268,7 +317,7 @@ void LspciReader::warn_once(bool &said, const PendingDevice &p, const std::strin
 void LspciReader::flush_rowless()
 {
     for (const auto &[line, what] : rowless_)
-        lines_.warn(line, what + "; skipped");
+        lines_.warn_of("skipped devices without hex rows", line, what + "; skipped");
     rowless_.clear();
 }
 
@@ -278,5 +327,39 @@ Machine LspciReader::finish()
     if (machine_.devices.empty() && !rowless_.empty())
         lines_.fail_at(rowless_[0].first, rowless_[0].second +
                                        ", nor has any other: capture with lspci -xxx or -vvv -xxx");
+    if (machine_.devices.empty() && !mechanisms_seen_)
+        lines_.fail_at(0, quoted_ ? "lines start with '>', as a mail reply quotes them: remove the quoting"
+                                  : "no device line and no mechanisms line: not a machine file "
+                                    "(an empty PC is a file that says mechanisms 1)");
+    warn_header_only();
+    if (!machine_.mech2)
+        warn_in_mech2_ports();
     return machine_;
+}
+
+// What the real run reads there is not in the capture, and the simulated
+// ports of a mechanism the bridge lacks read all ones.
+void LspciReader::warn_in_mech2_ports() const
+{
+    std::string ports = hex_text(WINDOW_FIRST, 4) + "-" + hex_text(WINDOW_LAST, 4);
+    for (const auto &[line, what] : in_mech2_ports_)
+        lines_.warn_of("devices in mechanism #2's ports", line,
+                       what + " lies in mechanism #2's ports " + ports + ", which this PC lacks: the real "
+                              "run's mechanism #2 scan reads, and its window listing writes, this device's "
+                              "registers there; here they read all ones");
+}
+
+// lspci run without root, or with -x alone, shows the header's 64 bytes.
+void LspciReader::warn_header_only() const
+{
+    if (!header_only_ || !is_capture())
+        return;
+    lines_.warn(header_only_line_,
+                std::to_string(header_only_) + " of " + std::to_string(machine_.devices.size()) +
+                    " devices hold only the " + std::to_string(HEADER_SIZE) +
+                    " bytes of their header; the rest of each reads 0" +
+                    (denied_ ? ", and lspci said <access denied> where it could not read more: "
+                               "run as root, lspci -vvv -xxx shows all "
+                             : ": lspci -xxx, run as root, shows all ") +
+                    std::to_string(CONFIG_SPACE_SIZE));
 }

@@ -21,16 +21,25 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string &what) const { lines_.fail(what); }
+    // lspci writes every row of what it shows, and no mechanisms line: a
+    // file with one is written by hand or saved, and may leave out rows
+    // of zeros.
+    bool is_capture() const { return !mechanisms_seen_; }
     void mechanisms_line(const std::vector<std::string_view> &words);
     void only_mechanism_line(const std::vector<std::string_view> &words);
     void device_line(std::string_view head, std::string_view text);
     void row(std::vector<std::string_view> words, ConfigBytes &bytes, bool is_wmask);
-    void stray_line();
+    void given_row(unsigned off, size_t count);
+    void stray_line(std::string_view text);
     void check_rows_up_to(unsigned end) const;
     void info_line(std::string_view text);
     void set_size(unsigned i, uint64_t size);
     uint64_t size_in(std::string_view text) const;
+    static std::optional<uint64_t> address_in(std::string_view text);
     void end_device();
+    void warn_missing_rows(const PendingDevice &p) const;
+    void warn_header_only() const;
+    void warn_in_mech2_ports() const;
     void flush_rowless();
     void warn_once(bool &said, const PendingDevice &p, const std::string &what);
 
@@ -42,4 +51,10 @@ private:
     // the capture has them at all.
     std::vector<std::pair<unsigned, std::string>> rowless_;
     bool domain_said_ = false, layout_said_ = false;
+    bool quoted_ = false;  // a skipped line started with '>'
+    unsigned header_only_ = 0, header_only_line_ = 0;  // devices with 64 bytes, the first's line
+    bool denied_ = false;  // lspci said <access denied>
+    // Devices whose I/O windows lie in mechanism #2's ports, said where the
+    // bridge turns out to lack mechanism #2.
+    std::vector<std::pair<unsigned, std::string>> in_mech2_ports_;
 };

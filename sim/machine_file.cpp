@@ -18,13 +18,10 @@ std::string system_error(const std::string &path)
     return path + ": " + strerror(errno);
 }
 
-}  // namespace
-
 // A file whose first line other than blanks and comments is one the tool
 // prints is the tool's own report.
-Machine load_machine(std::istream &in, const std::string &name, std::ostream &warnings)
+Machine read_machine(LineSource &lines)
 {
-    LineSource lines(in, name, warnings);
     LspciReader lspci(lines);
     bool started = false;
     std::string text;
@@ -36,6 +33,17 @@ Machine load_machine(std::istream &in, const std::string &name, std::ostream &wa
     }
     return lspci.finish();
 }
+
+}  // namespace
+
+Machine load_machine(std::istream &in, const std::string &name, std::ostream &warnings)
+{
+    LineSource lines(in, name, warnings);
+    Machine machine = read_machine(lines);
+    lines.end_warnings();
+    return machine;
+}
+
 Machine load_machine_file(const std::string &path, std::ostream &warnings)
 {
     return load_machine_file(path, path, warnings);

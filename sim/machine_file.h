@@ -18,8 +18,11 @@
 
 // The tool's own report loads too (report_file.h), recognised by its lines.
 
-// Warnings (a window whose size the file does not give, a line or device
-// skipped, a device the ports cannot reach) go to warnings, a line each.
+// Warnings (a window whose size the file does not give or its register
+// cannot have, a line or device skipped, a device the ports cannot reach,
+// bytes a capture lacks, a device in mechanism #2's ports on a PC without
+// it) go to warnings, a line each, a few of each kind and then a count.  A
+// text with no device line and no mechanisms line is refused.
 Machine load_machine(std::istream &in, const std::string &name, std::ostream &warnings);
 Machine load_machine_file(const std::string &path, std::ostream &warnings);
 // The same, with name for path in every message.

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <bitset>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "../PCI/config_ports.h"
@@ -19,20 +21,64 @@ struct ReportWindow {
     unsigned lineno;
 };
 
+struct DumpRow {
+    uint32_t val;
+    unsigned lineno;
+};
+
+// The register read of a run's selected card and, where the run wrote the
+// register, the read-back after the write.  The value written is not
+// printed.
+struct ReportRegister {
+    unsigned reg;
+    uint32_t before;
+    unsigned lineno;
+    bool writing = false;
+    std::optional<uint32_t> after;
+    unsigned after_lineno = 0;
+};
+
 struct ReportCard {
     unsigned number, mech, dev;
     uint32_t id;
     unsigned lineno;  // of the card line
     std::string text;  // the card line itself
-    std::vector<uint32_t> rows;  // dump rows, from offset 0
+    std::vector<DumpRow> rows;  // from offset 0
     std::vector<ReportWindow> windows;
+    std::optional<ReportRegister> reg;
 };
 
-// One run's output: the cards of one dump or of one window listing.
+// What one command line printed: the card lines and, by the command, dump
+// rows, window lines or register lines.  A run of card lines alone may be
+// any command (a window listing of cards with no window among them).
 struct ReportRun {
+    enum Kind { CARDS, DUMP, LISTING, REGISTER } kind;
     unsigned lineno;
     std::vector<ReportCard> cards;
-    bool is_dump() const;
+};
+
+// A card's configuration space at one point of the report: the bytes its
+// lines gave up to there, and which bytes they gave.
+struct Known {
+    ConfigBytes bytes{};
+    std::bitset<256> given;
+};
+
+// One slot's cards, (mechanism, device), in the order of the runs that show
+// it.
+struct Shown {
+    const ReportRun *run;
+    const ReportCard *card;
+};
+using Timeline = std::vector<Shown>;
+
+// What the report makes of one slot: the card as it first shows it, the
+// mechanisms it answers under, and the device as it was before the first
+// run.
+struct Slot {
+    const ReportCard *card;
+    unsigned mechs;
+    Device dev;
 };
 
 // Takes a report line by line, the lines' ends removed.
@@ -46,16 +92,21 @@ public:
 private:
     [[noreturn]] void fail(unsigned lineno, const std::string &what) const;
     void warn(unsigned lineno, const std::string &what) const;
-    ReportCard &current_card(unsigned lineno, const char *what);
+    ReportCard &current_card(unsigned lineno, const char *what, ReportRun::Kind kind);
     void card_line(std::string_view text, unsigned lineno);
-    const ReportRun *dump_and_listing(const ReportRun **listing) const;
-    void warn_listed_only(const ReportRun &dump, const ReportRun &listing) const;
-    const ReportCard *listed(const ReportRun *listing, const ReportCard &card) const;
-    Device device(const ReportCard &card, const ReportCard *listed) const;
+    void register_line(unsigned reg, uint32_t val, unsigned lineno);
+    void writing_line(unsigned lineno);
+    void check_runs() const;
+    std::vector<Timeline> timelines() const;
+    std::vector<Known> observe(const Timeline &t) const;
+    void check_fact(Known &k, const ReportCard &card, unsigned off, uint32_t val, unsigned lineno,
+                    const std::string &text) const;
+    Slot slot(const Timeline &t, bool *dumped) const;
     void fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows) const;
-    void place(Machine &machine, const std::vector<ReportCard> &cards, const ReportRun *listing) const;
-    bool keep(const ReportCard &card, const Device &dev, const Device *first_dev,
-              const ReportCard *first, const ReportRun *listing) const;
+    void check_later(const Timeline &t, const std::vector<Known> &at, size_t first_listing,
+                     const ConfigBytes &wmask) const;
+    void place(Machine &machine, const std::vector<Slot> &slots, const ReportRun *listing) const;
+    bool keep(const Slot &s, const std::vector<Slot> &slots, const ReportRun *listing) const;
 
     const LineSource &lines_;
     std::vector<ReportRun> runs_;
@@ -178,17 +229,41 @@ std::string io_owner(const ReportRun *listing, unsigned dev)
     return "";
 }
 
+// The first byte a dword access at reg reaches: mechanism #1 moves the
+// aligned dword whatever bits 1-0 of the offset say, mechanism #2 the four
+// bytes from reg on, each at its own port.
+unsigned reached(unsigned reg, unsigned mech)
+{
+    return mech == 2 ? reg : reg & 0xFC;
+}
+
+// Where no dump shows a card's sized registers: the values that give its
+// window lines, in the registers the lines fill in order (a ROM line the
+// ROM register).  A memory line with an I/O line of 4 ports after it is
+// taken for a 64-bit window, whose upper dword reads back all ones.
+void listing_config(const std::vector<ReportWindow> &windows, ConfigBytes &config)
+{
+    unsigned bar = 0;
+    for (size_t l = 0; l < windows.size(); l++) {
+        const ReportWindow &w = windows[l];
+        bool rom = w.kind == ReportWindow::ROM;
+        if (!rom && bar == SIZED.size() - 1)
+            continue;  // fits no register, as the listing's fit will say
+        bool upper = l > 0 && w.kind == ReportWindow::IO && w.size == 4 &&
+                     windows[l - 1].kind == ReportWindow::MEMORY;
+        bool lower = l + 1 < windows.size() && w.kind == ReportWindow::MEMORY &&
+                     windows[l + 1].kind == ReportWindow::IO && windows[l + 1].size == 4;
+        uint32_t type = lower ? 4 : w.kind == ReportWindow::IO && !upper ? 1 : 0;
+        set_dword(config, rom ? ROM_REG : SIZED[bar++], w.base | type);
+    }
+}
+
 }  // namespace
 
 bool is_report_line(std::string_view text)
 {
     return starts_with(text, BANNER_START) || starts_with(text, CARD_START) || is_usage(text) ||
            text == DOS_EOF;
-}
-
-bool ReportRun::is_dump() const
-{
-    return std::any_of(cards.begin(), cards.end(), [](const ReportCard &c) { return !c.rows.empty(); });
 }
 
 void ReportLoader::fail(unsigned lineno, const std::string &what) const
@@ -201,19 +276,27 @@ void ReportLoader::warn(unsigned lineno, const std::string &what) const
     lines_.warn(lineno, what);
 }
 
-ReportCard &ReportLoader::current_card(unsigned lineno, const char *what)
+// The card the line belongs under, in a run that printed no lines of
+// another kind: one command prints one kind.
+ReportCard &ReportLoader::current_card(unsigned lineno, const char *what, ReportRun::Kind kind)
 {
+    static const char *const KINDS[] = {"", "dump", "window listing", "register read"};
     if (runs_.empty() || runs_.back().cards.empty())
         fail(lineno, std::string(what) + " before any card line");
-    return runs_.back().cards.back();
+    ReportRun &run = runs_.back();
+    if (run.kind != ReportRun::CARDS && run.kind != kind)
+        fail(lineno, std::string(what) + " in a " + KINDS[run.kind]);
+    run.kind = kind;
+    return run.cards.back();
 }
 
 void ReportLoader::line(std::string_view text, unsigned lineno)
 {
     if (skip_blanks(text).empty() || is_usage(text) || text == DOS_EOF)
         return;
+    lines_.refuse_control_characters(text);
     if (starts_with(text, BANNER_START)) {
-        runs_.push_back({lineno, {}});
+        runs_.push_back({ReportRun::CARDS, lineno, {}});
         return;
     }
     if (starts_with(text, CARD_START)) {
@@ -225,33 +308,66 @@ void ReportLoader::line(std::string_view text, unsigned lineno)
     char label[8] = "";
     int used = -1;
     if (sscanf(s.c_str(), " [%2x] = 0x%8x%n", &off, &val, &used) == 2 && used == int(s.size())) {
-        ReportCard &card = current_card(lineno, "dump row");
-        if (!card.windows.empty())
-            fail(lineno, "dump row under window lines");
+        ReportCard &card = current_card(lineno, "dump row", ReportRun::DUMP);
         if (off != 4 * card.rows.size())
             fail(lineno, "dump row [" + hex(off, 2) + "] where [" + hex(unsigned(4 * card.rows.size()), 2) +
                          "] comes next");
-        card.rows.push_back(val);
+        card.rows.push_back({val, lineno});
         return;
     }
     if (sscanf(s.c_str(), " -->> %7s BASE=%8x SIZE=%8x%n", label, &base, &size, &used) == 3 &&
         used == int(s.size())) {
-        ReportCard &card = current_card(lineno, "window line");
+        ReportCard &card = current_card(lineno, "window line", ReportRun::LISTING);
         std::string kind = label;
         if (kind != "I/O" && kind != "MEMORY" && kind != "BIOS")
             fail(lineno, "window line of kind '" + kind + "': only I/O, MEMORY and BIOS exist");
-        if (!card.rows.empty())
-            fail(lineno, "window line under dump rows");
         card.windows.push_back({kind == "I/O" ? ReportWindow::IO
                                 : kind == "MEMORY" ? ReportWindow::MEMORY : ReportWindow::ROM,
                                 base, size, lineno});
         return;
     }
-    fail(lineno, "not a line of the tool's dump or window listing");
+    if (sscanf(s.c_str(), " >>>> Reg %2x = %8x%n", &off, &val, &used) == 2 && used == int(s.size())) {
+        register_line(off, val, lineno);
+        return;
+    }
+    if (skip_blanks(text) == ">>>> Writing Reg") {
+        writing_line(lineno);
+        return;
+    }
+    fail(lineno, "not a line the tool prints");
 }
 
-// A card numbered no higher than the one before starts another run: the
-// second of two reports put one after the other without their banners.
+// The read of register reg, or the read-back after its write.
+void ReportLoader::register_line(unsigned reg, uint32_t val, unsigned lineno)
+{
+    ReportCard &card = current_card(lineno, "register line", ReportRun::REGISTER);
+    if (reg + 4 > ConfigBytes().size())
+        fail(lineno, "Reg " + hex(reg, 2) + " reaches beyond the configuration space: the tool refuses it");
+    if (card.reg && card.reg->writing && !card.reg->after) {
+        if (reg != card.reg->reg)
+            fail(lineno, "read-back of Reg " + hex(reg, 2) + " after a write to Reg " + hex(card.reg->reg, 2));
+        card.reg->after = val;
+        card.reg->after_lineno = lineno;
+        return;
+    }
+    if (card.reg)
+        fail(lineno, "a second register read under one card");
+    for (const ReportCard &c : runs_.back().cards)
+        if (c.reg)
+            fail(lineno, "register lines under two cards of one run");
+    card.reg = ReportRegister{reg, val, lineno, false, std::nullopt, 0};
+}
+
+void ReportLoader::writing_line(unsigned lineno)
+{
+    ReportCard &card = current_card(lineno, "write notice", ReportRun::REGISTER);
+    if (!card.reg || card.reg->writing)
+        fail(lineno, "write notice without a register read before it");
+    card.reg->writing = true;
+}
+
+// A card line numbered no higher than the one before starts another run:
+// the second of two reports put one after the other without their banners.
 void ReportLoader::card_line(std::string_view text, unsigned lineno)
 {
     std::string s(text);
@@ -271,7 +387,7 @@ void ReportLoader::card_line(std::string_view text, unsigned lineno)
     card.lineno = lineno;
     card.text = s;
     if (runs_.empty() || (!runs_.back().cards.empty() && card.number <= runs_.back().cards.back().number))
-        runs_.push_back({lineno, {}});
+        runs_.push_back({ReportRun::CARDS, lineno, {}});
     for (const ReportCard &c : runs_.back().cards)
         if (c.mech == card.mech && c.dev == card.dev)
             fail(lineno, "METHOD=" + std::to_string(card.mech) + " DEV=" + hex(card.dev, 2) +
@@ -279,67 +395,183 @@ void ReportLoader::card_line(std::string_view text, unsigned lineno)
     runs_.back().cards.push_back(card);
 }
 
-// The one dump, and in *listing the one window listing or nullptr.
-const ReportRun *ReportLoader::dump_and_listing(const ReportRun **listing) const
+// What only the whole of a card's lines shows: a dump of its length, a
+// write with its read-back.
+void ReportLoader::check_runs() const
 {
-    const ReportRun *dump = nullptr;
-    *listing = nullptr;
-    for (const ReportRun &run : runs_) {
-        if (run.cards.empty())
-            continue;  // an empty bus
-        const ReportRun *&slot = run.is_dump() ? dump : *listing;
-        if (slot)
-            fail(run.lineno, run.is_dump() ? "a second dump" : "a second window listing");
-        slot = &run;
+    for (const ReportRun &run : runs_)
+        for (const ReportCard &card : run.cards) {
+            if (!card.rows.empty() && card.rows.size() != HEADER_ROWS && card.rows.size() != FULL_ROWS)
+                fail(card.lineno, card_name(card) + " has " + std::to_string(card.rows.size()) +
+                                  " dump rows: a header dump has 16, a full dump 64");
+            if (card.reg && card.reg->writing && !card.reg->after)
+                fail(card.reg->lineno, "a write with no read-back after it");
+        }
+}
+
+// Two cards alike: one run shows the same under both mechanisms (a run
+// that dumps one card shows the other's card line alone).
+bool alike(const ReportCard &a, const ReportCard &b)
+{
+    auto same_row = [](const DumpRow &x, const DumpRow &y) { return x.val == y.val; };
+    auto same_window = [](const ReportWindow &x, const ReportWindow &y) {
+        return x.kind == y.kind && x.base == y.base && x.size == y.size;
+    };
+    bool both_dumped = !a.rows.empty() && !b.rows.empty();
+    return a.id == b.id &&
+           (!both_dumped || std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(), same_row)) &&
+           std::equal(a.windows.begin(), a.windows.end(), b.windows.begin(), b.windows.end(), same_window);
+}
+
+// Whether a slot's cards under mechanisms #1 and #2 are one device: some
+// run shows both, and every such run shows them alike.
+bool one_device(const Timeline &mech1, const Timeline &mech2)
+{
+    bool both = false;
+    auto b = mech2.begin();
+    for (const Shown &a : mech1) {
+        while (b != mech2.end() && std::less<>()(b->run, a.run))
+            ++b;
+        if (b != mech2.end() && b->run == a.run) {
+            if (!alike(*a.card, *b->card))
+                return false;
+            both = true;
+        }
     }
-    if (!dump)
-        return nullptr;
-    for (const ReportCard &card : dump->cards)
-        if (card.rows.size() != HEADER_ROWS && card.rows.size() != FULL_ROWS)
-            fail(card.lineno, card_name(card) + " has " + std::to_string(card.rows.size()) +
-                              " dump rows: a header dump has 16, a full dump 64");
-    return dump;
+    return both;
 }
 
-// The window listing's card at the dump card's slot, if it is the same card.
-const ReportCard *ReportLoader::listed(const ReportRun *listing, const ReportCard &card) const
+unsigned mechanisms(const Timeline &t)
 {
-    if (!listing)
-        return nullptr;
-    for (const ReportCard &c : listing->cards)
-        if (c.mech == card.mech && c.dev == card.dev)
-            return c.id == card.id ? &c : nullptr;
-    return nullptr;
+    unsigned mechs = 0;
+    for (const Shown &shown : t)
+        mechs |= shown.card->mech;
+    return mechs;
 }
 
-Device ReportLoader::device(const ReportCard &card, const ReportCard *listed_card) const
+// Each slot's cards in the order of the runs, a device that answers both
+// mechanisms alike in one timeline.
+std::vector<Timeline> ReportLoader::timelines() const
 {
-    Device dev;
-    for (size_t i = 0; i < card.rows.size(); i++)
-        set_dword(dev.config, unsigned(4 * i), card.rows[i]);
-    dev.text = card.text;
-    dev.wmask = default_wmask(dev.config, WindowSizes{});
-    if (listed_card)
-        fit_windows(dev, card, listed_card->windows);
-    return dev;
+    std::map<std::pair<unsigned, unsigned>, Timeline> by_slot;  // (dev, mech)
+    for (const ReportRun &run : runs_)
+        for (const ReportCard &card : run.cards)
+            by_slot[{card.dev, card.mech}].push_back({&run, &card});
+    std::vector<Timeline> out;
+    for (auto it = by_slot.begin(); it != by_slot.end(); ++it) {
+        auto next = std::next(it);
+        out.push_back(it->second);
+        if (next == by_slot.end() || next->first.first != it->first.first || !one_device(it->second, next->second))
+            continue;
+        Timeline &t = out.back();
+        t.insert(t.end(), next->second.begin(), next->second.end());
+        std::stable_sort(t.begin(), t.end(),
+                         [](const Shown &a, const Shown &b) { return std::less<>()(a.run, b.run); });
+        ++it;
+    }
+    return out;
+}
+
+// A dword that a line shows at off: where earlier lines gave those bytes
+// otherwise, the line is named; from it on, its value holds.
+void ReportLoader::check_fact(Known &k, const ReportCard &card, unsigned off, uint32_t val, unsigned lineno,
+                             const std::string &text) const
+{
+    uint32_t had = get_dword(k.bytes, off);
+    for (unsigned b = 0; b < 4; b++)
+        if (k.given[off + b] && k.bytes[off + b] != uint8_t(val >> (8 * b))) {
+            lines_.warn_of("lines that disagree with the lines before them", lineno,
+                           card_name(card) + ": " + text + " disagrees with the lines before it, which leave " +
+                               hex(had, 8) + " there");
+            break;
+        }
+    set_dword(k.bytes, off, val);
+    for (unsigned b = 0; b < 4; b++)
+        k.given.set(off + b);
+}
+
+// The slot's configuration space at each card the timeline shows, as its
+// lines and those before give it (each checked against what came before),
+// a write's read-back included.  Bytes that no line before gives take the
+// value that a later line gives: what no write changed was there all along.
+std::vector<Known> ReportLoader::observe(const Timeline &t) const
+{
+    std::vector<Known> at(t.size());
+    Known cur;
+    for (size_t i = 0; i < t.size(); i++) {
+        const ReportCard &c = *t[i].card;
+        check_fact(cur, c, 0, c.id, c.lineno, "ID=" + hex(c.id, 8));
+        for (size_t r = 0; r < c.rows.size(); r++)
+            check_fact(cur, c, unsigned(4 * r), c.rows[r].val, c.rows[r].lineno,
+                       "[" + hex(unsigned(4 * r), 2) + "] = 0x" + hex(c.rows[r].val, 8));
+        if (c.reg)
+            check_fact(cur, c, reached(c.reg->reg, c.mech), c.reg->before, c.reg->lineno,
+                       "Reg " + hex(c.reg->reg, 2) + " = " + hex(c.reg->before, 8));
+        at[i] = cur;
+        if (c.reg && c.reg->after)
+            set_dword(cur.bytes, reached(c.reg->reg, c.mech), *c.reg->after);
+    }
+    for (unsigned b = 0; b < 256; b++)
+        for (size_t i = t.size() - 1; i-- > 0;)
+            if (!at[i].given[b] && at[i + 1].given[b]) {
+                at[i].bytes[b] = at[i + 1].bytes[b];
+                at[i].given.set(b);
+            }
+    return at;
+}
+
+// The device the slot held before the first run: its bytes as the lines
+// give them, the sized registers as its first window listing shows them
+// where no line gives their bytes; write masks from that listing.  Later
+// listings and every write are checked against them.
+Slot ReportLoader::slot(const Timeline &t, bool *dumped) const
+{
+    std::vector<Known> at = observe(t);
+    auto listed = std::find_if(t.begin(), t.end(),
+                               [](const Shown &shown) { return shown.run->kind == ReportRun::LISTING; });
+    *dumped = std::any_of(t.begin(), t.end(), [](const Shown &shown) { return !shown.card->rows.empty(); });
+    size_t first_listing = size_t(listed - t.begin());
+    if (listed != t.end()) {
+        ConfigBytes synth = at[first_listing].bytes;
+        listing_config(listed->card->windows, synth);
+        for (Known &k : at)
+            for (uint8_t reg : SIZED)
+                for (unsigned b = reg; b < reg + 4u; b++)
+                    if (!k.given[b])
+                        k.bytes[b] = synth[b];
+    }
+    Slot s{t.front().card, mechanisms(t), Device{}};
+    s.dev.text = s.card->text;
+    s.dev.config = at[first_listing < t.size() ? first_listing : 0].bytes;
+    s.dev.wmask = default_wmask(s.dev.config, WindowSizes{});
+    if (listed != t.end())
+        fit_windows(s.dev, *listed->card, listed->card->windows);
+    check_later(t, at, first_listing, s.dev.wmask);
+    s.dev.config = at[0].bytes;
+    return s;
 }
 
 // Each line gives its register the writable bits of a window of its size,
 // as a Region size does, where those give the line back; otherwise just the
 // bits the read-back needs.  A sized register with no line takes no writes.
+// The upper dword of a 64-bit window takes the writes its size gives.
 void ReportLoader::fit_windows(Device &dev, const ReportCard &card,
                                const std::vector<ReportWindow> &windows) const
 {
     std::vector<const ReportWindow *> unplaced;
     auto line_of = assign(windows, dev.config, &unplaced);
     for (const ReportWindow *w : unplaced)
-        warn(w->lineno, "window line fits no register of " + card_name(card) + ": left out");
+        lines_.warn_of("window lines that fit no register", w->lineno,
+                       "window line fits no register of " + card_name(card) + ": left out");
     WindowSizes sizes{};
     for (unsigned i = 0; i < sizes.size(); i++) {
-        auto at = std::find(SIZED.begin(), SIZED.end(), window_offset(dev.config, i));
+        unsigned off = window_offset(dev.config, i);
+        auto at = std::find(SIZED.begin(), SIZED.end(), off);
         const ReportWindow *w = at == SIZED.end() ? nullptr : line_of[size_t(at - SIZED.begin())];
         if (w && is_power_of_two(w->size))
             sizes[i] = w->size;
+        if (sizes[i] && i < ROM_WINDOW && (get_dword(dev.config, off) & 7) == 4)
+            i++;  // the upper dword
     }
     dev.wmask = default_wmask(dev.config, sizes);
     for (size_t r = 0; r < SIZED.size(); r++) {
@@ -352,94 +584,126 @@ void ReportLoader::fit_windows(Device &dev, const ReportCard &card,
     }
 }
 
-// Mechanism #1's card in the same slot as mechanism #2's card, if any.
-const ReportCard *same_slot(const std::vector<ReportCard> &cards, const ReportCard &card)
+// Every window listing after the first gives its lines again from the
+// registers as the lines before it leave them, and every write changes
+// only bits the register takes.
+void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, size_t first_listing,
+                               const ConfigBytes &wmask) const
 {
-    for (const ReportCard &c : cards)
-        if (c.mech == 1 && c.dev == card.dev)
-            return &c;
-    return nullptr;
+    for (size_t i = 0; i < t.size(); i++) {
+        const ReportCard &c = *t[i].card;
+        if (c.reg && c.reg->after) {
+            unsigned off = reached(c.reg->reg, c.mech);
+            uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(wmask, off);
+            if (stuck)
+                lines_.warn_of("writes the simulated registers do not take", c.reg->after_lineno,
+                               card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
+                                   hex(c.reg->reg, 2) + ", which the simulated register does not take");
+        }
+        if (t[i].run->kind != ReportRun::LISTING || i == first_listing)
+            continue;
+        std::vector<const ReportWindow *> unplaced;
+        auto line_of = assign(c.windows, at[i].bytes, &unplaced);
+        unsigned bad = unplaced.empty() ? 0 : unplaced.front()->lineno;
+        for (size_t r = 0; r < SIZED.size() && !bad; r++) {
+            uint32_t saved = get_dword(at[i].bytes, SIZED[r]);
+            ReadBack rb;
+            if (!read_back_for(line_of[r], SIZED[r], saved, &rb) ||
+                !gives_line(line_of[r], rb, saved | get_dword(wmask, SIZED[r])))
+                bad = line_of[r] ? line_of[r]->lineno : c.lineno;
+        }
+        if (bad)
+            lines_.warn_of("window listings that disagree with the lines before them", bad,
+                           card_name(c) + ": the window lines disagree with the registers as the lines before "
+                                          "leave them and the window listing of line " +
+                               std::to_string(t[first_listing].card->lineno) + " sized them");
+    }
 }
 
-// Whether mechanism #2's card is kept: as a device of its own, or as the
-// one in the same slot under mechanism #1 when the two are alike.
-bool ReportLoader::keep(const ReportCard &card, const Device &dev, const Device *first_dev,
-                        const ReportCard *first, const ReportRun *listing) const
+// Whether a card under mechanism #2 alone is kept: not where a device
+// under mechanism #1 holds its slot, since a simulated device answers both
+// mechanisms alike.
+bool ReportLoader::keep(const Slot &s, const std::vector<Slot> &slots, const ReportRun *listing) const
 {
+    const ReportCard &card = *s.card;
     std::string owner = io_owner(listing, card.dev);
     std::string ports = owner.empty() ? "" : " reads ports " + hex(WINDOW_FIRST + card.dev * 0x100, 4) + "-" +
                                                  hex(WINDOW_FIRST + card.dev * 0x100 + 0xFF, 4) + owner + ";";
-    if (!first) {
+    auto first = std::find_if(slots.begin(), slots.end(), [&](const Slot &o) {
+        return o.mechs == 1 && o.card->dev == card.dev;
+    });
+    if (first == slots.end()) {
         if (!owner.empty())
             warn(card.lineno, card_name(card) + ports + " loaded as a device that answers under "
                               "mechanism #2 only");
         return true;
     }
-    if (first_dev->config == dev.config && first_dev->wmask == dev.wmask)
-        return true;
-    warn(card.lineno, card_name(card) + ports + " is not the device " + card_name(*first) +
+    warn(card.lineno, card_name(card) + ports + " is not the device " + card_name(*first->card) +
                       " shows in the same slot, and a simulated device answers both mechanisms "
                       "alike: left out");
     return false;
 }
 
-// The window listing's cards that the dump lacks: their lines are left out.
-void ReportLoader::warn_listed_only(const ReportRun &dump, const ReportRun &listing) const
-{
-    for (const ReportCard &c : listing.cards) {
-        auto in_dump = std::find_if(dump.cards.begin(), dump.cards.end(), [&](const ReportCard &d) {
-            return d.mech == c.mech && d.dev == c.dev && d.id == c.id;
-        });
-        if (in_dump == dump.cards.end())
-            warn(c.lineno, card_name(c) + " of the window listing is not in the dump: its window "
-                           "lines are left out");
-    }
-}
-
 Machine ReportLoader::finish()
 {
-    const ReportRun *listing = nullptr;
-    const ReportRun *dump = dump_and_listing(&listing);
-    Machine machine;
-    if (!dump) {
-        if (listing)
-            fail(listing->lineno, "a window listing without a dump: the machine needs the card's "
-                                  "bytes, which the tool prints with FFFE");
-        return machine;
+    check_runs();
+    std::vector<Slot> slots;
+    std::vector<const ReportCard *> undumped;
+    std::vector<Timeline> all = timelines();
+    for (const Timeline &t : all) {
+        // A card under mechanism #2 in a slot that mechanism #1 shows
+        // otherwise is left out (place says so), its lines unchecked.
+        bool shadowed = mechanisms(t) == 2 && std::any_of(all.begin(), all.end(), [&](const Timeline &o) {
+            return mechanisms(o) == 1 && o.front().card->dev == t.front().card->dev;
+        });
+        if (shadowed) {
+            slots.push_back({t.front().card, 2, Device{}});
+            continue;
+        }
+        bool dumped = false;
+        slots.push_back(slot(t, &dumped));
+        if (!dumped)
+            undumped.push_back(t.front().card);
     }
-    if (listing)
-        warn_listed_only(*dump, *listing);
-    else
+    if (!undumped.empty()) {
+        size_t others = undumped.size() - 1;
+        warn(undumped[0]->lineno, card_name(*undumped[0]) +
+                                      (others ? " and " + std::to_string(others) + " other cards have" : " has") +
+                                      " no dump: beyond the ID and the registers the lines show, the "
+                                      "configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)");
+    }
+    auto listing = std::find_if(runs_.begin(), runs_.end(),
+                                [](const ReportRun &r) { return r.kind == ReportRun::LISTING; });
+    // Card lines alone may be a window listing with no window in it.
+    bool sized = std::any_of(runs_.begin(), runs_.end(), [](const ReportRun &r) {
+        return r.kind == ReportRun::LISTING || (r.kind == ReportRun::CARDS && !r.cards.empty());
+    });
+    if (!sized && !slots.empty())
         warn(0, "no window listing: the base address registers and expansion ROM registers "
                 "take no writes");
-    place(machine, dump->cards, listing);
+    Machine machine;
+    place(machine, slots, listing == runs_.end() ? nullptr : &*listing);
     return machine;
 }
 
 // Each card a device of the slot it was found in; the bridge speaks the
 // mechanisms the cards were found under.
-void ReportLoader::place(Machine &machine, const std::vector<ReportCard> &cards, const ReportRun *listing) const
+void ReportLoader::place(Machine &machine, const std::vector<Slot> &slots, const ReportRun *listing) const
 {
-    std::vector<Device> devs;
-    for (const ReportCard &card : cards)
-        devs.push_back(device(card, listed(listing, card)));
-    std::map<unsigned, unsigned> slots;  // dev -> mechanisms of the device kept there
-    for (size_t i = 0; i < cards.size(); i++) {
-        const ReportCard &card = cards[i];
-        Location loc{0, uint8_t(card.dev), 0};
-        const ReportCard *first = card.mech == 2 ? same_slot(cards, card) : nullptr;
-        const Device *first_dev = first ? &devs[size_t(first - cards.data())] : nullptr;
-        if (card.mech == 2 && !keep(card, devs[i], first_dev, first, listing))
+    std::map<unsigned, unsigned> mechs_at;  // dev -> mechanisms of the device kept there
+    for (const Slot &s : slots) {
+        const ReportCard &card = *s.card;
+        if (s.mechs == 2 && !keep(s, slots, listing))
             continue;
-        slots[card.dev] |= card.mech;
-        machine.devices.emplace(loc, devs[i]);
+        mechs_at[card.dev] |= s.mechs;
+        machine.devices.emplace(Location{0, uint8_t(card.dev), 0}, s.dev);
     }
     auto any_under = [&](unsigned mech) {
-        return std::any_of(slots.begin(), slots.end(), [&](const auto &slot) { return slot.second & mech; });
+        return std::any_of(mechs_at.begin(), mechs_at.end(), [&](const auto &m) { return m.second & mech; });
     };
     machine.mech2 = any_under(2);
     machine.mech1 = !machine.mech2 || any_under(1);
-    for (const auto &[dev, mechs] : slots)
+    for (const auto &[dev, mechs] : mechs_at)
         if (machine.mech1 && machine.mech2 && dev < MECH2_DEVICES && mechs != 3)
             machine.only_mechanism[Location{0, uint8_t(dev), 0}] = mechs;
 }

@@ -1,8 +1,10 @@
-// The tool's own report as a machine: what it printed on a PC with FFFE
-// (the full dump, or with FFFF the header alone) and, before or after it,
-// with no arguments (the window listing), with or without the banner and
-// usage lines.  Each card's dump rows give its configuration bytes, its
-// window lines the writable bits of the registers the listing sized.
+// The tool's own report as a machine: the runs a file holds, one after the
+// other, each with or without the banner and usage lines and of any form
+// (window listing, dumps, register reads and writes, card lines alone).
+// The machine is the PC as the first run found it: every line gives bytes
+// of its card at that point and is checked against the lines before it;
+// the first window listing gives the writable bits of the registers it
+// sized.
 #pragma once
 #include <string>
 #include <string_view>

@@ -6,28 +6,11 @@
 # included, lives in these 64 KiB.
 
 	.code16
+#include "is386.inc"
 	.section .text.start, "ax"
 	.globl _start
 _start:
-	# Below a 386 the C++ code would run as garbage: say so in 8086 code.
-	# FLAGS bit 15 always reads 1 on an 8086 and 0 on a 386; bit 14 (NT)
-	# cannot be set in real mode on a 286 and can on a 386, in virtual-8086
-	# mode too, where IOPL (bits 12-13) is not the program's to change.
-	pushf
-	pop	%ax
-	mov	%ax, %cx
-	and	$0x3fff, %ax
-	or	$0x4000, %ax
-	push	%ax
-	popf
-	pushf
-	pop	%ax
-	push	%cx
-	popf
-	and	$0xc000, %ax
-	cmp	$0x4000, %ax
-	jne	not386
-
+	JUMP_IF_BELOW_386 not386
 	cld
 	# 32-bit code addresses the stack through ESP, whose upper half DOS
 	# leaves as it was.

@@ -8,6 +8,7 @@
 
 #include "ZOBRIX.h"
 #include "console.h"
+#include "text_output.h"
 #include "uefi.h"
 
 namespace {
@@ -68,23 +69,11 @@ EFI_SHELL_PARAMETERS_PROTOCOL *ShellParameters(EFI_HANDLE image)
 // output is redirected, so both are looked up at each write.
 bool console_write(int handle, const char *chars, unsigned len)
 {
-    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *con = handle == 2 ? system_table->StdErr : system_table->ConOut;
-    CHAR16 buf[64];
-    while (len) {
-        unsigned n = len < 63 ? len : 63;
-        for (unsigned i = 0; i < n; i++)
-            buf[i] = static_cast<unsigned char>(chars[i]);
-        buf[n] = 0;
-        EFI_STATUS status = con->OutputString(con, buf);
-        if (status & EFI_ERROR_BIT) {
-            if (handle == 1 && report_status == EFI_SUCCESS)
-                report_status = status;
-            return false;
-        }
-        chars += n;
-        len -= n;
-    }
-    return true;
+    EFI_STATUS status =
+        ShowText(handle == 2 ? system_table->StdErr : system_table->ConOut, chars, len);
+    if (status != EFI_SUCCESS && handle == 1 && report_status == EFI_SUCCESS)
+        report_status = status;
+    return status == EFI_SUCCESS;
 }
 
 // Started by the firmware itself (a boot option, \EFI\BOOT\BOOTX64.EFI) it

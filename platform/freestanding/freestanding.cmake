@@ -11,6 +11,13 @@ set(FREESTANDING_FLAGS
     -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -nostdinc++ -isystem ${FREESTANDING_DIR}/include -I${PROJECT_SOURCE_DIR}/PCI
     -I${FREESTANDING_DIR} ${ZOBRIX_WARNINGS})
+# The real-mode programs (ZOBRIX.COM, the boot image's BIOS path): 386 code
+# for real mode that an x86 host's g++ or clang makes with -m16.
+# -fcf-protection=none: the end-branch markers some compilers add by
+# default are instructions a 386 does not know.
+set(REAL_MODE_FLAGS
+    -m16 -march=i386 -fno-pic -fno-stack-protector -fcf-protection=none
+    -ffunction-sections -fdata-sections)
 
 # freestanding_objects(VAR DIR COMPILER [SIM_PORTS] FLAGS... SOURCES...):
 # compiles the shared sources, the bare port operations with their hold and

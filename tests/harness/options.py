@@ -8,6 +8,7 @@ FILES = {
     'com': 'ZOBRIX.COM',
     'efi': 'ZOBRIX.EFI',
     'boot': 'the boot image made from dos_boot.S',
+    'image': 'zobrix.img, the boot image of the tool',
     'helper': 'the statically linked zobrix-interrupt (interrupt)',
     'sim': 'zobrix-sim',
     'capture': "the machine's lspci capture (capture.py)",

@@ -36,8 +36,8 @@ class Qmp:
         self.file.readline()  # the greeting
         self.run('qmp_capabilities')
 
-    def run(self, command):
-        self.file.write(json.dumps({'execute': command}) + '\n')
+    def run(self, command, **arguments):
+        self.file.write(json.dumps({'execute': command, 'arguments': arguments}) + '\n')
         self.file.flush()
         while True:
             reply = json.loads(self.file.readline() or '{"error": "QMP closed"}')

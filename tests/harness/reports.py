@@ -71,7 +71,7 @@ def left_out(path, err):
     out, problems): each must be a mechanism #2 card line, as QEMU, which
     has no mechanism #2, shows another device's I/O registers there."""
     with open(path) as f:
-        lines = f.read().splitlines()
+        lines = [line.rstrip() for line in f.read().splitlines()]
     cards, problems = set(), []
     for warning in err.splitlines():
         m = WARNING.match(warning)
@@ -95,20 +95,24 @@ def without_cards(out, cards):
     return ''.join(kept)
 
 
-def report_problems(sim, dump, listing, capture, workdir, under_linux=False):
+def report_problems(sim, dump, listing, capture, workdir, under_linux=False, text=None):
     """(problems, notes) of a report the tool printed in a guest, its full
     dump DUMP and its window listing LISTING, loaded by zobrix-sim as a
     machine: on it the tool prints both again, but for the cards the loader
     names as left out (notes), and it is the machine of the guest's lspci
     capture CAPTURE (a machine file): the same full dump and listing. With
     UNDER_LINUX the capture was taken under a Linux guest of the machine
-    and the report under the firmware alone: KERNEL_REGISTERS may differ."""
+    and the report under the firmware alone: KERNEL_REGISTERS may differ.
+    TEXT is the report file where it holds more runs than DUMP and LISTING
+    (appended runs, DUMP the last full dump); with CAPTURE None there is
+    no capture to compare with."""
     report = os.path.join(workdir, 'report.txt')
-    with open(report, 'w') as f:
-        f.write(dump + listing)
+    with open(report, 'w', newline='') as f:
+        f.write(dump + listing if text is None else text)
     problems, notes = [], []
     for what, args, printed in [('full dump', ['FFFE'], dump), ('window listing', [], listing)]:
-        mine, theirs = sim_run(sim, report, args), sim_run(sim, capture, args)
+        mine = sim_run(sim, report, args)
+        theirs = sim_run(sim, capture, args) if capture else mine
         if mine.rc or theirs.rc:
             problems.append(f'{what}: zobrix-sim exit status {mine.rc} on the report '
                             f'({mine.err.strip()}), {theirs.rc} on the capture ({theirs.err.strip()})')

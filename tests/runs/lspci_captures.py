@@ -9,7 +9,8 @@ the simulator's loader:
 - the window listing shows each window that a Region or Expansion ROM line
   sizes, with its class, the base its register holds and its size, and no
   line for a base address register or ROM register that the capture shows
-  empty or only [virtual]; every other register the listing sizes shows
+  empty or only [virtual] (or, for the ROM, at another address than its
+  register's: the BIOS's copy); every other register the listing sizes shows
   what the PCI and PC Card standards make it read back (a PCI-to-PCI
   bridge's own registers may show one line, whose base they hold).
 
@@ -41,6 +42,7 @@ class Device:
         self.indent = None
         self.sizes = {}  # window (0-5, 'rom') -> size, or None where [virtual]
         self.unnamed = []  # (is_io, address or None, size) of lspci -v lines
+        self.rom_at = None  # the address the Expansion ROM line gives
 
     def dword(self, off):
         return int.from_bytes(self.config[off:off + 4], 'little')
@@ -94,6 +96,8 @@ def parse_info(dev, line):
         dev.sizes[int(m.group(1))] = size
     elif text.startswith('Expansion ROM at'):
         dev.sizes['rom'] = size
+        at = text.split()[3]
+        dev.rom_at = int(at, 16) if re.fullmatch(r'[0-9a-f]+', at) else None
     else:
         m = UNNAMED.match(text)
         if m:
@@ -152,7 +156,9 @@ def readbacks(dev):
             if is64:
                 back[reg + 4] = (~(size - 1) >> 32) & 0xFFFFFFFF
         i += 1 + is64
-    if layout == 0 and sized(dev.sizes.get('rom')):
+    # A ROM line elsewhere than the register (the BIOS's copy) sizes nothing.
+    rom_copy = dev.rom_at is not None and dev.rom_at != dev.dword(ROM_REG) & 0xFFFFF800
+    if layout == 0 and sized(dev.sizes.get('rom')) and not rom_copy:
         back[ROM_REG] = (~(dev.sizes['rom'] - 1) & 0xFFFFF800) | 1
     return back
 

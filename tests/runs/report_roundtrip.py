@@ -6,13 +6,16 @@ NAME-window.txt, as ZOBRIX.COM and ZOBRIX.EFI printed them, CR LF), and the
 full dump and window listing zobrix-sim prints on every bundled machine.
 Each is handed over in every form the loader takes: dump then listing or
 listing then dump, LF or CR LF (and DOS's Ctrl-Z at the end), with or
-without the banner and usage lines.
+without the banner and usage lines, and as a copy of the screen (a UTF-8
+byte-order mark, every line padded to 80 columns).
 On the machine loaded from each form, the tool prints the listing and the
 dump again, line ends apart, less the cards the loader names as left out,
 which must be those LEFT_OUT expects. From one form, --save writes a file
 that loads into the same machine and from which lspci -F reads each
 device's bytes as the dump shows them. A header dump (FFFF) alone gives a
-machine whose header dump is the same. A real report bundled as a machine
+machine whose header dump is the same, and a window listing alone one
+that prints it again, with one warning that the rest of each card is
+unknown. A real report bundled as a machine
 (MACHINES_DIR/NAME.pci) loads into the same machine as the bundled file.
 
 usage: report_roundtrip.py SIM MACHINES_DIR REPORTS_DIR
@@ -47,10 +50,13 @@ def forms(dump, listing):
     for order, parts in (('dump, listing', (dump, listing)), ('listing, dump', (listing, dump))):
         for banner in (True, False):
             text = ''.join(p if banner else without_banner(p) for p in parts)
+            if not text:
+                continue  # an empty bus without banners: no text, which is refused
             for ends in ('LF', 'CR LF'):
                 name = f'{order}, {"with" if banner else "without"} banner, {ends}'
                 # DOS's COPY /A ends a text file with Ctrl-Z.
                 yield name, text.replace('\n', '\r\n') + '\x1a' if ends == 'CR LF' else text
+    yield 'screen copy', '\ufeff' + ''.join(line.ljust(80) + '\r\n' for line in (dump + listing).splitlines())
 
 
 def card_bytes(dump):
@@ -94,7 +100,22 @@ def check_report(sim, name, dump, listing, tmp):
                                 f'{"as the report" if run.out == expected else "differs"}')
         if i == 0:
             problems += [f'{name}: --save: {p}' for p in check_save(sim, path, dump, gone, tmp)]
-    return problems
+    return problems + check_listing_alone(sim, name, listing, want[''], gone, tmp)
+
+
+def check_listing_alone(sim, name, listing, expected, gone, tmp):
+    """A window listing alone: the machine from it prints it again."""
+    path = os.path.join(tmp, f'{name}.listing.txt')
+    with open(path, 'w', newline='') as f:
+        f.write(listing)
+    run = sim_run(sim, path, [])
+    named, unexpected = left_out(path, run.err)
+    unknown = [p for p in unexpected if p.endswith('(ZOBRIX FFFE prints it)')]
+    if run.rc != 0 or run.out != expected or named != gone or len(unknown) != min(1, listing.count('CARD #')) \
+            or len(unexpected) != len(unknown):
+        return [f'{name}, the window listing alone: exit {run.rc}, left out {sorted(named)}, want '
+                f'{sorted(gone)}; output {"as the listing" if run.out == expected else "differs"}; {run.err}']
+    return []
 
 
 def check_header_dump(sim, machine, tmp):

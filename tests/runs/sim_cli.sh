@@ -106,7 +106,9 @@ for m in "$machines"/*.pci; do
     run "after-$name" --machine "$tmp/$name.saved" FFFE
     check "$name: every device byte-identical after the window listing" \
         cmp -s "$tmp/before-$name.out" "$tmp/after-$name.out"
-    check "$name: the saved file loads without warnings" empty "after-$name.err"
+    check "$name: the saved file warns of nothing the original did not" \
+        bash -c "[ -z \"\$(comm -13 <(sed 's/^[^:]*:[0-9]*: //' '$tmp/window-$name.err' | sort) \
+                                  <(sed 's/^[^:]*:[0-9]*: //' '$tmp/after-$name.err' | sort))\" ]"
 done
 check "--save leaves no temporary file behind" \
     bash -c "[ -z \"\$(ls '$tmp' | grep -E '\\.saved\\.')\" ]"
@@ -117,7 +119,7 @@ run reread --machine "$tmp/written.pci" 1 3C
 check "a register write survives --save" grep -q '>>>> Reg 3C = 0000000B$' "$tmp/reread.out"
 
 # A BAR with an address but no size: one warning naming device and register.
-printf '00:04.0 Ethernet controller: no size lines\n10: 01 c0 00 00 00 00 bf fe\n' >"$tmp/nosize.pci"
+printf 'mechanisms 1\n00:04.0 Ethernet controller: no size lines\n10: 01 c0 00 00 00 00 bf fe\n' >"$tmp/nosize.pci"
 run nosize --machine "$tmp/nosize.pci"
 check "unsized BARs warn once each, naming device and register" \
     bash -c "[ \$(wc -l <'$tmp/nosize.err') = 2 ] && grep -q '00:04.0.* 0x10 ' '$tmp/nosize.err' && grep -q '00:04.0.* 0x14 ' '$tmp/nosize.err'"
@@ -125,7 +127,7 @@ check "an unsized BAR ignores the all-ones write" grep -q 'I/O BASE=0000C000 SIZ
 
 # A wmask row that makes a base address register with an address
 # read-only: the file loads silently, and so does its saved copy.
-printf '00:04.0 x\n10: 01 c0 00 00 00 00 00 00 00 00 00 00 00 00 00 00\nwmask 10: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n' >"$tmp/ro-bar.pci"
+printf 'mechanisms 1\n00:04.0 x\n10: 01 c0 00 00 00 00 00 00 00 00 00 00 00 00 00 00\nwmask 10: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n' >"$tmp/ro-bar.pci"
 run ro-bar --machine "$tmp/ro-bar.pci" --save "$tmp/ro-bar.saved"
 run ro-bar-again --machine "$tmp/ro-bar.saved"
 check "a read-only BAR given by a wmask row: no warning, before or after --save" \

@@ -31,7 +31,7 @@ done
 check "the machines installed as they are" diff -r "$src/machines" "$p/share/zobrix/machines"
 check "zobrix installed where it is built" \
     bash -c "[ ! -e '$build/zobrix' ] || [ -x '$p/bin/zobrix' ]"
-for program in dos/ZOBRIX.COM efi/ZOBRIX.EFI; do
+for program in dos/ZOBRIX.COM efi/ZOBRIX.EFI zobrix.img; do
     check "${program#*/} installed when built" \
         bash -c "[ ! -e '$build/${program#*/}' ] || cmp -s '$build/${program#*/}' '$p/share/zobrix/$program'"
 done

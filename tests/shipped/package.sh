@@ -30,15 +30,20 @@ unpack)
         check "$page, compressed" bash -c "zcat '$r/share/man/$page.gz' | cmp -s - '$src/man/${page#*/}'"
     done
     check "the machines" diff -r "$src/machines" "$r/share/zobrix/machines"
+    # What a user of the programs reads beside the manual pages, compressed
+    # as Debian compresses documentation.
+    for doc in README.md docs/dos.md docs/uefi.md docs/boot-image.md docs/reports.md; do
+        check "$doc, compressed" bash -c "zcat '$r/share/doc/zobrix/$doc.gz' | cmp -s - '$src/$doc'"
+    done
     check "the copyright file names the licence" grep -q '^License: Expat$' "$r/share/doc/zobrix/copyright"
     check "the changelog opens with this version" \
         bash -c "zcat '$r/share/doc/zobrix/changelog.gz' | head -1 | grep -q '^zobrix ($version) '"
-    for program in zobrix ZOBRIX.COM ZOBRIX.EFI; do
+    for program in zobrix ZOBRIX.COM ZOBRIX.EFI zobrix.img; do
         [ -e "$build/$program" ] || continue
         check "$program is in the package" bash -c "find '$r' -name '$program' | grep -q ."
     done
     check "zobrix-sim --version" bash -c "cd '$tmp' && root/usr/bin/zobrix-sim --version | grep -qx 'zobrix-sim $version'"
-    # The README's real output from the Q35 guest, from the bundled capture.
+    # zobrix(1)'s example, the Q35 guest's output, from the bundled capture.
     (cd "$tmp" && root/usr/bin/zobrix-sim --machine qemu-q35) >"$tmp/q35.out"
     check "the window listing of the bundled qemu-q35" \
         grep -qx '            -->>    I/O BASE=0000D040 SIZE=00000020' "$tmp/q35.out"

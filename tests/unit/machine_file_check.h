@@ -1,8 +1,10 @@
 // What the machine-file loader owes any text: it loads, or it is refused
-// at NAME:LINE with one of its lines; a machine that loads, saved and
+// at NAME:LINE with one of its lines, or as a whole ("NAME: what") where it
+// holds no device and no mechanisms line; a machine that loads, saved and
 // loaded again, is the same machine, warns of nothing the text itself did
 // not (a device outside domain 0000 or of an unknown header type is
-// named again; a window whose size the text gave is not), and saves to
+// named again, as is a device in mechanism #2's ports; a window whose size
+// the text gave is not), and saves to
 // the same text. The unit
 // tests ask it of damaged machine files, the fuzz target of any bytes.
 #pragma once
@@ -87,7 +89,8 @@ inline Verdict check(const std::string &text)
         machine = load(text, input_warnings);
     } catch (const MachineFileError &e) {
         size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-        if (!names_a_line(e.what(), lines))
+        bool whole = std::string(e.what()).compare(0, NAME.size() + 2, NAME + ": ") == 0;
+        if (!names_a_line(e.what(), lines) && !whole)
             return {false, std::string("a refusal that names no line of the input\n") + e.what()};
         return {false, ""};
     }
@@ -102,6 +105,10 @@ inline Verdict check(const std::string &text)
     if (!same(machine, back))
         return {true, "a saved machine loads as another machine\n" + once};
     std::set<std::string> before = said(input_warnings.str()), after = said(warnings.str());
+    // A device in mechanism #2's ports on a bridge without it is the
+    // machine's own, named by the loader of machine files however the
+    // machine was first given (a report names it in words of its own).
+    std::erase_if(after, [](const std::string &w) { return w.find(" lies in mechanism #2's ports ") != w.npos; });
     if (!std::includes(before.begin(), before.end(), after.begin(), after.end()))
         return {true, "a saved machine loads with warnings\n" + warnings.str() + "\n" + once};
     if (saved(back) != once)

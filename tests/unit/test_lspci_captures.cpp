@@ -3,6 +3,8 @@
 // inside capabilities, lspci -v, domains, lines lspci never writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <sstream>
 
 #include "machine_file.h"
@@ -295,6 +297,191 @@ TEST(LspciCaptures, LinesLspciNeverWritesAreSkippedUnlessTheyStandWhereARowBelon
         }
         EXPECT_EQ(got, c.result) << c.text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string warnings_of(const std::string &text)
+{
+    return load(text).warnings;
+}
+
+// The ROM line of the boot display gives the BIOS's shadow copy, whose
+// address is not the register's: its size is not the register's either.
+TEST(LspciCaptures, ARomLineElsewhereThanItsRegisterGivesNoSize)
+{
+    const std::string shadow = "\tExpansion ROM at 000c0000 [disabled] [size=128K]\n";
+    struct Case {
+        std::string text, warnings;
+        uint32_t back;  // of the ROM register after all ones
+    } cases[] = {
+        {"00:01.0 VGA\n" + shadow + rows({{0x30, 0xFEA40000}}),
+         "m.pci:2: device 00:01.0: expansion ROM register at 0x30: holds fea40000, not this line's 000c0000, "
+         "where the BIOS copied the ROM: size 0x20000 is the copy's, not the register's; no size is assumed; "
+         "the register ignores writes\n",
+         0xFEA40000},
+        {"00:01.0 VGA\n\tExpansion ROM at fea40000 [disabled] [size=64K]\n" + rows({{0x30, 0xFEA40000}}), "",
+         0xFFFF0001},
+        {"00:01.0 VGA\n\tExpansion ROM at fea40000 [size=64K]\n" + rows({{0x30, 0xFEA40001}}), "", 0xFFFF0001},
+        // wmask rows say what the register takes: the line's size is not needed
+        {"00:01.0 VGA\n" + shadow + rows({{0x30, 0xFEA40000}}) + "wmask 30: 01 00 ff ff\n", "", 0xFFFF0001},
+        {"00:01.0 VGA\n\tExpansion ROM at <ignored> [disabled]\n" + rows({{0x30, 0xFEA40000}}),
+         "m.pci:1: device 00:01.0: expansion ROM register at 0x30 holds fea40000 but no size is given; it "
+         "ignores writes\n",
+         0xFEA40000},
+    };
+    for (const Case &c : cases) {
+        Loaded l = load(c.text);
+        EXPECT_EQ(l.warnings, c.warnings) << c.text;
+        EXPECT_EQ(read_back(only_device(l), 0x30), c.back) << c.text;
+    }
+}
+
+// Without mechanism #2, the real run's mechanism #2 scan reads ports
+// 0xC000-0xCFFF, and whatever decodes them answers.
+TEST(LspciCaptures, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
+{
+    const std::string e1000 = "01:01.0 Ethernet controller: e1000\n\tRegion 1: I/O ports at c000 [size=64]\n";
+    const std::string said = "m.pci:2: device 01:01.0: I/O window at c000 (base address register at 0x14) lies "
+                             "in mechanism #2's ports c000-cfff, which this PC lacks: the real run's mechanism "
+                             "#2 scan reads, and its window listing writes, this device's registers there; "
+                             "here they read all ones\n";
+    struct Case {
+        std::string text, warnings;
+    } cases[] = {
+        {"mechanisms 1\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), said},
+        {"\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), said},  // mechanism #1 alone too
+        {"mechanisms 1 2\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), ""},
+        {"mechanisms 1\n" + e1000 + rows({{0x04, 0x0002}, {0x14, 0xC001}}), ""},  // I/O decoding off
+        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at cf80 [size=128]\n" +
+             rows({{0x04, 0x0001}, {0x10, 0xCF81}}),
+         "m.pci:2: device 01:01.0: I/O window at cf80 (base address register at 0x10) lies in mechanism #2's "
+         "ports c000-cfff, which this PC lacks: the real run's mechanism #2 scan reads, and its window listing "
+         "writes, this device's registers there; here they read all ones\n"},
+        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at d000 [size=64]\n" +
+             rows({{0x04, 0x0001}, {0x10, 0xD001}}),
+         ""},
+        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at bf80 [size=128]\n" +
+             rows({{0x04, 0x0001}, {0x10, 0xBF81}}),
+         ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(warnings_of(c.text), c.warnings) << c.text;
+}
+
+// Rows lost on the way (cut short, deleted, glued onto a line of text)
+// leave bytes that read 0: each is named.
+TEST(LspciCaptures, RowsCutShortOrMissingAreNamed)
+{
+    std::string all = rows({}), dev = "00:03.0 x\n";
+    auto without = [&](unsigned off) { return all.substr(0, off / 16 * 52) + all.substr(off / 16 * 52 + 52); };
+    struct Case {
+        std::string text, warnings;
+    } cases[] = {
+        {dev + all.substr(0, 3 * 52 + 48) + "\n" + all.substr(4 * 52),
+         "m.pci:5: device 00:03.0: row 30: holds 15 bytes, not 16; the other 1 read 0\n"},
+        {dev + without(0x20),
+         "m.pci:1: device 00:03.0 has no row 20: among its others; those bytes read 0\n"},
+        {dev + without(0xF0) + "\tKernel modules: e1000" + all.substr(15 * 52),
+         "m.pci:1: device 00:03.0 has no row f0: among its others; those bytes read 0\n"},
+        {dev + "\tKernel driver in use: e1000" + all.substr(0, 52) + all.substr(52, 3 * 52),
+         "m.pci:1: device 00:03.0 has no row 00: among its others; those bytes read 0\n"
+         "m.pci:1: 1 of 1 devices hold only the 64 bytes of their header; the rest of each reads 0: lspci "
+         "-xxx, run as root, shows all 256\n"},
+        {dev + all, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(warnings_of(c.text), c.warnings) << c.text;
+}
+
+// lspci run as a user shows 64 bytes and <access denied>: one warning for
+// the capture, not one per device.
+TEST(LspciCaptures, ACaptureOfHeadersAloneIsNamedOnce)
+{
+    std::string header = rows({}).substr(0, 4 * 52);
+    Loaded user = load("00:00.0 Host bridge\n" + header + "\n00:02.0 VGA\n\tCapabilities: <access denied>\n" +
+                       header + "\n00:1f.0 ISA bridge\n" + rows({}));
+    EXPECT_EQ(user.warnings, "m.pci:1: 2 of 3 devices hold only the 64 bytes of their header; the rest of each "
+                             "reads 0, and lspci said <access denied> where it could not read more: run as "
+                             "root, lspci -vvv -xxx shows all 256\n");
+    EXPECT_EQ(user.machine.devices.size(), 3u);
+}
+
+// A size no register of its kind can hold is named, and the register
+// ignores writes, rather than taking some other size.
+TEST(LspciCaptures, SizesTheRegisterCannotHoldAreNamed)
+{
+    struct Case {
+        std::string line;
+        uint32_t bar;
+        std::string fault;
+    } cases[] = {
+        {"\tRegion 0: Memory at 80000000 (32-bit) [size=4G]", 0x80000000,
+         "base address register at 0x10: size 0x100000000 does not fit a 32-bit memory window (0x10 to 0x80000000)"},
+        {"\tRegion 0: Memory at 80000000 (32-bit) [size=8]", 0x80000000,
+         "base address register at 0x10: size 0x8 does not fit a 32-bit memory window (0x10 to 0x80000000)"},
+        {"\tRegion 0: I/O ports at c000 [size=2]", 0xC001,
+         "base address register at 0x10: size 0x2 does not fit an I/O window (0x4 to 0x80000000)"},
+        {"\tExpansion ROM at 00000000 [size=1K]", 0,
+         "expansion ROM register at 0x30: size 0x400 does not fit an expansion ROM (0x800 to 0x80000000)"},
+    };
+    for (const Case &c : cases) {
+        bool rom = c.line.find("ROM") != std::string::npos;
+        uint8_t reg = rom ? 0x30 : 0x10;
+        Loaded l = load("00:03.0 x\n" + c.line + "\n" + rows({{reg, c.bar}}));
+        EXPECT_EQ(l.warnings, "m.pci:2: device 00:03.0: " + c.fault + "; the register ignores writes\n");
+        EXPECT_EQ(read_back(only_device(l), reg), c.bar) << c.line;
+    }
+}
+
+// The processor seconds loading text takes, the less of two loads, and
+// its warnings into *warnings.  Processor time, not wall time: other
+// programs on a busy machine do not count against it.
+double seconds_to_load(const std::string &text, std::string *warnings)
+{
+    double best = 0;
+    for (int i = 0; i < 2; i++) {
+        std::clock_t start = std::clock();
+        *warnings = load(text).warnings;
+        double took = double(std::clock() - start) / CLOCKS_PER_SEC;
+        best = i ? std::min(best, took) : took;
+    }
+    return best;
+}
+
+// A capture wrapped or buried in junk gives a few warnings of each kind
+// and a count, and costs no more than a capture of its size.
+TEST(LspciCaptures, FloodsOfWarningsAreCutToAFewAndACount)
+{
+    std::string junk = "00:03.0 x\n" + rows({});
+    for (int i = 0; i < 1000000; i++)
+        junk += "junk\n";
+    std::string capture;  // devices on buses 00-ff, as many bytes
+    for (unsigned n = 0; capture.size() < junk.size(); n++) {
+        char head[32];
+        snprintf(head, sizeof head, "%02x:%02x.%u x\n", (n >> 8) & 0xFF, (n >> 3) & 0x1F, n & 7);
+        capture += head + rows({}) + "\n";
+    }
+    std::string said, capture_said;
+    double junk_seconds = seconds_to_load(junk, &said), capture_seconds = seconds_to_load(capture, &capture_said);
+    std::string expected;
+    for (int line = 18; line < 23; line++)
+        expected += "m.pci:" + std::to_string(line) + ": not a line lspci writes; skipped\n";
+    expected += "m.pci: 999995 more skipped lines lspci does not write, like the 5 above\n";
+    EXPECT_EQ(said, expected);
+    EXPECT_EQ(capture_said, "");
+    EXPECT_LT(junk_seconds, 1.5 * capture_seconds + 0.25) << capture_seconds;
+
+    // Each kind has its own few.
+    std::string devices;
+    for (int dev = 0; dev < 8; dev++)
+        devices += "00:0" + std::to_string(dev) + ".0 x\n" + rows({{0x10, 0xC001}}) + "wrapped\n\n";
+    std::string kinds = load(devices).warnings;
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), '\n'), 12) << kinds;
+    EXPECT_NE(kinds.find("\nm.pci: 3 more skipped lines lspci does not write, like the 5 above\n"), std::string::npos);
+    EXPECT_NE(kinds.find("\nm.pci: 3 more registers without a size, like the 5 above\n"), std::string::npos);
 }
 
 }  // namespace

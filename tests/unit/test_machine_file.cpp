@@ -22,6 +22,21 @@ namespace fs = std::filesystem;
 const std::string DEV = "00:03.0 a card\n";
 const std::string ROW0 = "00: 86 80 34 12 00 00 00 00 00 00 00 02 00 00 00 00\n";
 
+// Hex rows of zeros from offset from up to offset to, each ending in eol.
+std::string zero_rows(unsigned from, unsigned to, const std::string &eol)
+{
+    std::string text;
+    char head[16];
+    for (unsigned off = from; off < to; off += 16) {
+        snprintf(head, sizeof head, "%02x:", off);
+        text += head;
+        for (int i = 0; i < 16; i++)
+            text += " 00";
+        text += eol;
+    }
+    return text;
+}
+
 TEST(MachineFile, MalformedFilesAreRefusedWithFileAndLine)
 {
     struct Case {
@@ -125,19 +140,39 @@ TEST(MachineFile, DamagedMachineFilesLoadOrAreRefusedAtOneOfTheirLines)
     EXPECT_GT(refused, 0);
 }
 
-TEST(MachineFile, EmptyFilesAndCommentsAreAnEmptyBus)
+// An empty PC says so with a mechanisms line; a text in which nothing is
+// understood (an empty standard input, a capture quoted in a mail reply)
+// is refused, so that --save never writes an empty machine in its place.
+TEST(MachineFile, AnEmptyBusIsAMechanismsLineAndNothingUnderstoodIsRefused)
 {
-    for (const std::string &text : {std::string(), std::string("\n\n"), std::string("# nothing here\n"),
-                                    std::string("mechanisms 1 2\n"), "#" + std::string(4095, 'a') + "\r\n"}) {
+    for (const std::string &text : {std::string("mechanisms 1 2\n"),
+                                    "#" + std::string(4095, 'a') + "\r\n\nmechanisms 1\n"}) {
         Machine m = parse(text);
         EXPECT_TRUE(m.devices.empty()) << text;
     }
+    const std::string nothing = "m.pci: no device line and no mechanisms line: not a machine file "
+                                "(an empty PC is a file that says mechanisms 1)";
+    const std::string quoted = "m.pci: lines start with '>', as a mail reply quotes them: remove the quoting";
+    struct Case {
+        std::string text, refusal;
+    } cases[] = {
+        {"", nothing},
+        {"\n\n", nothing},
+        {"# nothing here\n", nothing},
+        {"Here is my capture:\n\n", nothing},
+        {"On Monday you wrote:\n> 00:00.0 Host bridge: x\n> 00: 86 80 34 12 00 00 00 00 00 00 00 06 00 00 00 00\n",
+         quoted},
+        {">00:00.0 Host bridge: x\n>00: 86 80 34 12 00 00 00 00 00 00 00 06 00 00 00 00\n", quoted},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(refusal(c.text), c.refusal) << c.text;
 }
 
 TEST(MachineFile, LspciOutputLoadsAsItIs)
 {
     // What lspci -vvv -xxxx prints, CRLF line ends and all: free text,
-    // capability lines, extended rows and [virtual] ROMs.
+    // capability lines, extended rows, and the ROM the BIOS copied from
+    // the boot display, whose size is not the ROM register's.
     std::string text =
         "00:02.0 VGA compatible controller: Device 1234:1111 (rev 02) (prog-if 00 [VGA controller])\r\n"
         "\tSubsystem: Red Hat, Inc. Device 1100\r\n"
@@ -147,8 +182,8 @@ TEST(MachineFile, LspciOutputLoadsAsItIs)
         "\tExpansion ROM at 000c0000 [disabled] [size=128K]\r\n"
         "\tKernel driver in use: bochs-drm\r\n"
         "00: 34 12 11 11 03 01 00 00 02 00 00 03 00 00 00 00\r\n"
-        "10: 08 00 00 fd 00 00 00 00 00 00 bf fe 00 00 00 00\r\n"
-        "30: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
+        "10: 08 00 00 fd 00 00 00 00 00 00 bf fe 00 00 00 00\r\n" +
+        zero_rows(0x20, 0x100, "\r\n") +
         "100: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
         "ff0: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
         "\r\n";
@@ -160,7 +195,9 @@ TEST(MachineFile, LspciOutputLoadsAsItIs)
     EXPECT_EQ(d.read32(0x18), 0xFEBF0000u);
     d.write32(0x18, 0xFFFFFFFF);
     EXPECT_EQ(d.read32(0x18), 0xFFFFF000u);
-    EXPECT_EQ(warnings, "");
+    EXPECT_EQ(warnings, "m.pci:6: device 00:02.0: expansion ROM register at 0x30: holds 00000000, not this "
+                        "line's 000c0000, where the BIOS copied the ROM: size 0x20000 is the copy's, not the "
+                        "register's; no size is assumed; the register ignores writes\n");
 }
 
 TEST(MachineFile, SavedMachinesLoadBackToTheSameState)
@@ -177,8 +214,13 @@ TEST(MachineFile, SavedMachinesLoadBackToTheSameState)
         std::ostringstream saved;
         save_machine(saved, m);
         std::string warnings;
-        Machine back = parse(saved.str(), &warnings);
-        EXPECT_EQ(warnings, "") << entry.path();
+        Machine back = parse(saved.str(), &warnings, machine_file_check::NAME);
+        // What the machine is, not what its file lacked: devices in
+        // mechanism #2's ports where the bridge has none.
+        std::set<std::string> loaded = machine_file_check::said(warn.str()),
+                              again = machine_file_check::said(warnings);
+        EXPECT_TRUE(std::includes(loaded.begin(), loaded.end(), again.begin(), again.end()))
+            << entry.path() << "\n" << warnings;
         EXPECT_EQ(back.mech1, m.mech1) << entry.path();
         EXPECT_EQ(back.mech2, m.mech2) << entry.path();
         ASSERT_EQ(back.devices.size(), m.devices.size()) << entry.path();

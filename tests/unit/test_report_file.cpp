@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "../../PCI/ZOBRIX.h"
+#include "default_machine.h"
+#include "machine_file_check.h"
 #include "machine_file.h"
 #include "sim_fixture.h"
 
@@ -32,14 +34,25 @@ std::string header(uint32_t id, const std::map<unsigned, uint32_t> &regs)
     return out;
 }
 
+// What the tool prints for each command line in turn on one machine, the
+// banner included: the runs a user appends to one file with >>.
+std::vector<std::string> session(Machine machine, std::vector<std::vector<std::string>> commands)
+{
+    SimPc pc(std::move(machine));
+    std::vector<std::string> outs;
+    for (std::vector<std::string> &args : commands) {
+        std::vector<char *> av{const_cast<char *>("zobrix")};
+        for (std::string &a : args)
+            av.push_back(a.data());
+        outs.push_back(printed([&] { ZobrixMain(int(av.size()), av.data()); }));
+    }
+    return outs;
+}
+
 // The tool's output on the machine, from its first card line on.
 std::string run(Machine machine, std::vector<std::string> args = {})
 {
-    SimPc pc(std::move(machine));
-    std::vector<char *> av{const_cast<char *>("zobrix")};
-    for (std::string &a : args)
-        av.push_back(a.data());
-    std::string out = printed([&] { ZobrixMain(int(av.size()), av.data()); });
+    std::string out = session(std::move(machine), {args})[0];
     size_t first = out.find("CARD #");
     return first == std::string::npos ? "" : out.substr(first);
 }
@@ -75,6 +88,20 @@ TEST(ReportFile, WindowLinesComeBackFromTheRegistersTheyFit)
         {"a PCI-to-PCI bridge's bus numbers and windows", {{0x0C, 0x10000}, {0x18, 0x20100}, {0x1C, 0x2020F0F1}},
          "            -->>    I/O BASE=00020100 SIZE=00000004\n"
          "            -->>    I/O BASE=2020F0F0 SIZE=00000010\n"},
+        // The tool sizes the upper dword of a 64-bit BAR as a register of
+        // its own: all ones come back, bit 0 set, an I/O line of 4 ports
+        // whose base is the upper dword.
+        {"64-bit BAR above 4 GB", {{0x10, 0x0000000C}, {0x14, 0x00000008}},
+         "            -->> MEMORY BASE=00000000 SIZE=00004000\n"
+         "            -->>    I/O BASE=00000008 SIZE=00000004\n"},
+        {"64-bit BAR just above 4 GB: bit 0 of its upper dword set", {{0x10, 0xC000000C}, {0x14, 0x00000001}},
+         "            -->> MEMORY BASE=C0000000 SIZE=00100000\n"
+         "            -->>    I/O BASE=00000000 SIZE=00000004\n"},
+        {"64-bit BARs far above 4 GB, one of 64 GB", {{0x10, 0x4}, {0x14, 0x3800}, {0x18, 0x8000000C}, {0x1C, 0x3801}},
+         "            -->> MEMORY BASE=00000000 SIZE=00000000\n"
+         "            -->> MEMORY BASE=00003800 SIZE=00000010\n"
+         "            -->> MEMORY BASE=80000000 SIZE=80000000\n"
+         "            -->>    I/O BASE=00003800 SIZE=00000004\n"},
     };
     for (const Case &c : cases) {
         std::string listing = card(1, 1, 3, ID) + c.windows;
@@ -82,6 +109,156 @@ TEST(ReportFile, WindowLinesComeBackFromTheRegistersTheyFit)
         Machine m = parse(card(1, 1, 3, ID) + header(ID, c.regs) + listing, &warnings);
         EXPECT_EQ(run(m), listing) << c.what;
         EXPECT_EQ(warnings, "") << c.what;
+        // The listing alone: the same lines from registers that hold what
+        // they show, the rest of the card unknown.
+        m = parse(listing, &warnings);
+        EXPECT_EQ(run(m), listing) << c.what << ", listing alone";
+        EXPECT_EQ(warnings, "m.pci:1: CARD #1 (METHOD=1 DEV=03) has no dump: beyond the ID and the registers the "
+                            "lines show, the configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)\n")
+            << c.what << ", listing alone";
+    }
+}
+
+// A window listing alone, as most people print it on an old PC: every card
+// and every window line comes back, and the unknown rest is said once.
+TEST(ReportFile, AWindowListingAloneGivesTheListingBack)
+{
+    Machine pc = parse(default_machine_text);
+    std::string listing = session(pc, {{}})[0];
+    std::string warnings;
+    Machine m = parse(listing, &warnings);
+    EXPECT_EQ(session(m, {{}})[0], listing);
+    EXPECT_EQ(warnings, "m.pci:8: CARD #1 (METHOD=1 DEV=00) and 7 other cards have no dump: beyond the ID and "
+                        "the registers the lines show, the configuration space is unknown and reads 0 (ZOBRIX "
+                        "FFFE prints it)\n");
+    // A memory window with the upper dword's line after it is a 64-bit one.
+    const uint32_t ID = 0x00101B36;
+    m = parse(card(1, 1, 2, ID) + "            -->> MEMORY BASE=FE000000 SIZE=00004000\n"
+                                  "            -->>    I/O BASE=00000008 SIZE=00000004\n"
+                                  "            -->>   BIOS BASE=FEB80000 SIZE=00040000\n");
+    EXPECT_EQ(run(m, {"FFFF"}), card(1, 1, 2, ID) + header(ID, {{0x10, 0xFE000004}, {0x14, 8}, {0x30, 0xFEB80000}}));
+}
+
+// Runs appended to one file with >>, as a boot image keeps every run in
+// ZOBRIX.TXT: every form loads, and the machine, the PC as the first run
+// found it, prints every run again when the same commands run in turn.
+TEST(ReportFile, AppendedRunsOfEveryFormPlayBackInTurn)
+{
+    using Commands = std::vector<std::vector<std::string>>;
+    const Commands sessions[] = {
+        // Listing, dump, reads and writes through both mechanisms (card C
+        // is card 4's device under mechanism #2, written at an unaligned
+        // offset), one card's dump, card lines alone, a header dump.
+        {{}, {"FFFE"}, {"4", "10"}, {"4", "10", "0"}, {"C", "11", "12345678"}, {"4", "FFFE"}, {"3"},
+         {"2", "4", "7"}, {"FFFF"}, {"5", "FFFF"}, {}},
+        // Writes before the dump, which shows what they left.
+        {{"4", "3C", "A"}, {"6", "10", "FFFFFFFF"}, {"FFFE"}, {}, {"6", "14"}},
+        // No dump at all: what the lines show.
+        {{}, {"4", "10", "0"}, {"4", "30", "1"}, {}},
+    };
+    for (const Commands &commands : sessions) {
+        std::vector<std::string> outs = session(parse(default_machine_text), commands);
+        std::string file;
+        for (const std::string &out : outs)
+            file += out;
+        std::string warnings;
+        Machine m = parse(file, &warnings);
+        EXPECT_EQ(session(m, commands), outs) << file;
+        EXPECT_EQ(warnings.find("disagree"), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find("does not take"), std::string::npos) << warnings;
+        // As DOS, the UEFI shell and a boot image write it: CR LF.
+        std::string crlf;
+        for (const std::string &line : lines(file))
+            crlf += line + "\r\n";
+        EXPECT_TRUE(machine_file_check::same(parse(crlf), m));
+    }
+}
+
+// The text with the nth line that holds what replaced by with, and that
+// line's number.
+std::pair<std::string, unsigned> edited(const std::string &text, const std::string &what, int nth,
+                                        const std::string &with)
+{
+    std::string out;
+    unsigned lineno = 0, at = 0;
+    for (const std::string &line : lines(text)) {
+        lineno++;
+        bool hit = line.find(what) != std::string::npos && nth-- == 0;
+        out += (hit ? with : line) + "\n";
+        at = hit ? lineno : at;
+    }
+    return {out, at};
+}
+
+// A line that disagrees with what the lines before it leave is named.
+TEST(ReportFile, ALineThatDisagreesWithTheRunsBeforeItIsNamed)
+{
+    using Commands = std::vector<std::vector<std::string>>;
+    const std::string BIOS = "            -->>   BIOS BASE=FEBE0000 SIZE=00010000";
+    struct Case {
+        const char *what;
+        Commands commands;
+        std::string line;
+        int nth;
+        std::string with, warning;
+    } cases[] = {
+        {"a read after the dump", {{"FFFE"}, {"4", "10"}}, ">>>> Reg 10", 0, "       >>>> Reg 10 = FD000000",
+         "CARD #4 (METHOD=1 DEV=03): Reg 10 = FD000000 disagrees with the lines before it, which leave "
+         "FD000008 there"},
+        {"a write's read-back in a bit the register does not take", {{}, {"FFFE"}, {"4", "10", "0"}}, ">>>> Reg 10", 1,
+         "       >>>> Reg 10 = 0000000C",
+         "CARD #4 (METHOD=1 DEV=03): the write changed bits 00000004 of Reg 10, which the simulated register "
+         "does not take"},
+        {"a second dump", {{"FFFE"}, {"4", "3C", "5"}, {"4", "FFFF"}}, "[3C]", 14, "\t[3C] = 0x00000105",
+         "CARD #4 (METHOD=1 DEV=03): [3C] = 0x00000105 disagrees with the lines before it, which leave 00000005 "
+         "there"},
+        {"a second window listing", {{}, {"FFFE"}, {}}, BIOS, 2, "            -->>   BIOS BASE=FEBE0000 SIZE=00020000",
+         "CARD #4 (METHOD=1 DEV=03): the window lines disagree with the registers as the lines before leave them "
+         "and the window listing of line 16 sized them"},
+        {"another ID in the same slot", {{"FFFE"}, {"3"}}, "DEV=03", 2, "CARD #4  :  METHOD=1 BUS=00 DEV=03 ID=22221234",
+         "CARD #4 (METHOD=1 DEV=03): ID=22221234 disagrees with the lines before it, which leave 11111234 there"},
+    };
+    for (const Case &c : cases) {
+        std::string file;
+        for (const std::string &out : session(parse(default_machine_text), c.commands))
+            file += out;
+        auto [text, lineno] = edited(file, c.line, c.nth, c.with);
+        ASSERT_NE(lineno, 0u) << c.what;
+        std::string warnings;
+        parse(text, &warnings);
+        EXPECT_NE(warnings.find("m.pci:" + std::to_string(lineno) + ": " + c.warning + "\n"), std::string::npos)
+            << c.what << "\n" << warnings;
+    }
+}
+
+// What editors and screens do to text: a UTF-8 byte-order mark, blanks at
+// line ends, lines padded to 80 columns with CR LF, as a copy of a screen
+// gives them.  A report and a capture load as the text they hold.
+TEST(ReportFile, ByteOrderMarkAndBlanksAtLineEndsAreNotText)
+{
+    Machine pc = parse(default_machine_text);
+    std::vector<std::string> runs = session(pc, {{"FFFE"}, {}});
+    auto screen = [](const std::string &text) {
+        std::string out = "\xEF\xBB\xBF";
+        for (const std::string &line : lines(text))
+            out += line + std::string(line.size() < 80 ? 80 - line.size() : 2, ' ') + "\r\n";
+        return out;
+    };
+    auto trailing = [](const std::string &text) {
+        std::string out = "\xEF\xBB\xBF";
+        for (const std::string &line : lines(text))
+            out += line + " \t \n";
+        return out;
+    };
+    for (const std::string &text : {runs[0] + runs[1], std::string(default_machine_text)}) {
+        std::string plain_warnings;
+        Machine plain = parse(text, &plain_warnings);
+        for (const std::string &changed : {screen(text), trailing(text)}) {
+            std::string warnings;
+            Machine m = parse(changed, &warnings);
+            EXPECT_TRUE(machine_file_check::same(m, plain)) << changed;
+            EXPECT_EQ(warnings, plain_warnings);
+        }
     }
 }
 
@@ -178,6 +355,13 @@ TEST(ReportFile, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
          "m.pci:18: CARD #2 (METHOD=2 DEV=00) reads ports C000-C0FF, which lie in the I/O window at "
          "0000C000 of CARD #1 (METHOD=1 DEV=03): that card's I/O registers, not a card; loaded as "
          "a device that answers under mechanism #2 only\n"},
+        {"another device's I/O registers that change between runs: no more than left out",
+         card(1, 1, 0, HOST) + header(HOST, {}) + card(2, 2, 0, 0) + io_regs + card(1, 1, 0, HOST) +
+             header(HOST, {}) + card(2, 2, 0, 0x15) + header(0x15, {{0x08, 0x2A}}),
+         card(1, 1, 0, HOST) + header(HOST, {}),
+         "m.pci: no window listing: the base address registers and expansion ROM registers take no writes\n"
+         "m.pci:18: CARD #2 (METHOD=2 DEV=00) is not the device CARD #1 (METHOD=1 DEV=00) shows in the same "
+         "slot, and a simulated device answers both mechanisms alike: left out\n"},
         {"a window line that fits no register",
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows +
              "            -->> MEMORY BASE=FEB00000 SIZE=00040000\n",
@@ -188,11 +372,11 @@ TEST(ReportFile, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
          card(1, 1, 3, NIC) + nic,
          "m.pci:18: CARD #2 (METHOD=2 DEV=03) is not the device CARD #1 (METHOD=1 DEV=03) shows in "
          "the same slot, and a simulated device answers both mechanisms alike: left out\n"},
-        {"a listed card the dump lacks",
+        {"a listed card the dump lacks: its ID alone",
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows + card(2, 1, 4, NIC),
-         card(1, 1, 3, NIC) + nic,
-         "m.pci:20: CARD #2 (METHOD=1 DEV=04) of the window listing is not in the dump: its window "
-         "lines are left out\n"},
+         card(1, 1, 3, NIC) + nic + card(2, 1, 4, NIC) + header(NIC, {}),
+         "m.pci:20: CARD #2 (METHOD=1 DEV=04) has no dump: beyond the ID and the registers the lines "
+         "show, the configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)\n"},
     };
     for (const Case &c : cases) {
         std::string warnings;
@@ -213,17 +397,29 @@ TEST(ReportFile, MalformedReportsAreRefusedWithFileAndLine)
         {"\nZOBRIX (V1.00)\n\n\t[00] = 0x00000000\n", "m.pci:4: dump row before any card line"},
         {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n", "m.pci:1: CARD #1 (METHOD=1 DEV=03) has 1 dump rows: "
                                                       "a header dump has 16, a full dump 64"},
-        {one + one, "m.pci:18: a second dump"},
-        {card(1, 1, 3, ID) + card(1, 1, 3, ID) + one,
-         "m.pci:2: a second window listing"},
-        {card(1, 1, 3, ID), "m.pci:1: a window listing without a dump: the machine needs the card's "
-                            "bytes, which the tool prints with FFFE"},
+        {card(1, 1, 3, ID) + "            -->>    I/O BASE=0000E000 SIZE=00000020\n\t[00] = 0x12345678\n",
+         "m.pci:3: dump row in a window listing"},
+        {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n            -->>    I/O BASE=0000E000 SIZE=00000020\n",
+         "m.pci:3: window line in a dump"},
         {"CARD #1  :  METHOD=1 BUS=01 DEV=03 ID=12345678\n", "m.pci:1: BUS=01: the tool scans bus 00 only"},
         {"CARD #1  :  METHOD=3 BUS=00 DEV=03 ID=12345678\n", "m.pci:1: METHOD=3: only mechanisms 1 and 2 exist"},
         {"CARD #1  :  METHOD=2 BUS=00 DEV=10 ID=12345678\n", "m.pci:1: DEV=10 lies beyond the devices of mechanism #2"},
         {"CARD #1  :  METHOD=1 BUS=00 DEV=03 ID=1234567Z\n", "m.pci:1: not a card line as the tool prints it"},
         {card(1, 1, 3, ID) + card(2, 1, 3, ID), "m.pci:2: METHOD=1 DEV=03 shown twice in one run"},
-        {one + "\n       >>>> Reg 10 = 00000000\n", "m.pci:19: not a line of the tool's dump or window listing"},
+        {one + "\n       >>>> Reg 10 = 00000000\n", "m.pci:19: register line in a dump"},
+        {one + "ZOBRIX.COM: not found\n", "m.pci:18: not a line the tool prints"},
+        {card(1, 1, 3, ID) + "       >>>> Writing Reg\n", "m.pci:2: write notice without a register read before it"},
+        {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n       >>>> Writing Reg\n",
+         "m.pci:2: a write with no read-back after it"},
+        {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n       >>>> Writing Reg\n       >>>> Reg 14 = 00000000\n",
+         "m.pci:4: read-back of Reg 14 after a write to Reg 10"},
+        {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n       >>>> Reg 10 = 00000000\n",
+         "m.pci:3: a second register read under one card"},
+        {card(1, 1, 3, ID) + "       >>>> Reg 10 = 00000000\n" + card(2, 1, 4, ID) + "       >>>> Reg 10 = 00000000\n",
+         "m.pci:4: register lines under two cards of one run"},
+        {"CARD #1  :  METHOD=1 BUS=00 DEV=03 \rID=12345678\n", "m.pci:1: control character 0x0d: not a text line"},
+        {card(1, 2, 3, ID) + "       >>>> Reg FD = 00000000\n",
+         "m.pci:2: Reg FD reaches beyond the configuration space: the tool refuses it"},
         {card(1, 1, 3, ID) + "            -->>    ROM BASE=00000000 SIZE=00000010\n",
          "m.pci:2: window line of kind 'ROM': only I/O, MEMORY and BIOS exist"},
     };
