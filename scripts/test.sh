@@ -4,17 +4,19 @@
 #   scripts/test.sh --sanitize  the suite built with AddressSanitizer and
 #                               UndefinedBehaviorSanitizer (no QEMU guests,
 #                               no DOS emulators, no fuzzing: the fuzz
-#                               targets run sanitized already)
+#                               targets run sanitized already; no second
+#                               clang build of zobrix-sim)
 set -e
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 if [ "${1:-}" = "--sanitize" ]; then
     flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-    cmake -S . -B build-asan -DZOBRIX_TESTS=ON -DCMAKE_BUILD_TYPE=Debug -DZOBRIX_STATIC=OFF \
+    cmake -S . -B build-asan -DZOBRIX_TESTS=ON -DZOBRIX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DZOBRIX_STATIC=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     cmake --build build-asan -j"$(nproc)" >/dev/null
-    cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos|efi|boot|fuzz)$'
+    cd build-asan && exec ctest --no-tests=error --output-on-failure -j"$(nproc)" -LE '^(qemu|dos|efi|boot|fuzz)$' \
+        -E '^build\.clang$'
 fi
 # The emulators' and the fuzzers' packages, and the guests' kernel, arrive
 # while the build runs (one apt-get, with a single update); the tests wait
@@ -28,12 +30,14 @@ trap 'rm -f "$installing"' EXIT
     exit $status
 ) >"$installing" 2>&1 &
 installer=$!
-# ZOBRIX_TESTS=ON whatever an earlier configure (scripts/run-sim.sh) left in
-# the cache; and a run that finds no test is a failure, not a pass.
-cmake -S . -B build -DZOBRIX_TESTS=ON >/dev/null
+# ZOBRIX_TESTS=ON, and warnings as errors, whatever an earlier configure
+# (scripts/run-sim.sh) left in the cache; and a run that finds no test is a
+# failure, not a pass.
+cmake -S . -B build -DZOBRIX_TESTS=ON -DZOBRIX_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 status=0
 wait $installer || status=$?
 cat "$installing"
+rm -f "$installing"
 [ $status = 0 ] || echo "emulator or fuzzer packages missing: those tests will say they are skipped"
 cd build && exec ctest --no-tests=error --output-on-failure -j"$(nproc)"

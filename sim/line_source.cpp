@@ -104,7 +104,10 @@ void LineSource::fail_at(unsigned line, const std::string &what) const
 
 void LineSource::warn(unsigned line, const std::string &what) const
 {
-    warnings_ << name_ << (line ? ":" + std::to_string(line) : "") << ": " << what << "\n";
+    warnings_ << name_;
+    if (line)
+        warnings_ << ":" << line;
+    warnings_ << ": " << what << "\n";
 }
 
 bool LineSource::to_name(const char *kind) const

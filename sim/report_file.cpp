@@ -501,9 +501,12 @@ std::vector<Known> ReportLoader::observe(const Timeline &t) const
     for (size_t i = 0; i < t.size(); i++) {
         const ReportCard &c = *t[i].card;
         check_fact(cur, c, 0, c.id, c.lineno, "ID=" + hex(c.id, 8));
+        // Appended, not added: GCC 12's optimiser sees a false overlap in
+        // "literal" + string and stops a Release build with -Werror.
         for (size_t r = 0; r < c.rows.size(); r++)
             check_fact(cur, c, unsigned(4 * r), c.rows[r].val, c.rows[r].lineno,
-                       "[" + hex(unsigned(4 * r), 2) + "] = 0x" + hex(c.rows[r].val, 8));
+                       std::string("[").append(hex(unsigned(4 * r), 2)).append("] = 0x")
+                           .append(hex(c.rows[r].val, 8)));
         if (c.reg)
             check_fact(cur, c, reached(c.reg->reg, c.mech), c.reg->before, c.reg->lineno,
                        "Reg " + hex(c.reg->reg, 2) + " = " + hex(c.reg->before, 8));

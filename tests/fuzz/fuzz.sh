@@ -28,7 +28,7 @@ build() {
     missing=$(missing_packages "libclang-rt-${version%%.*}-dev" "llvm-${version%%.*}")
     [ -z "$missing" ] || skip "no libFuzzer for clang $version; missing packages:" $missing
     local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-    cmake -S "$src" -B "$out" -DZOBRIX_FUZZ=ON -DZOBRIX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$src" -B "$out" -DZOBRIX_FUZZ=ON -DZOBRIX_TESTS=OFF -DZOBRIX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_CXX_FLAGS="$flags" >/dev/null &&
         cmake --build "$out" -j2
 }

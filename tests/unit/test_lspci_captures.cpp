@@ -145,6 +145,42 @@ TEST(LspciCaptures, ACardBusBridgeTakesWritesWhereThePcCardStandardSays)
     EXPECT_EQ(load(saved.str()).machine.devices.begin()->second.wmask, d.wmask);
 }
 
+// A PCI-to-PCI bridge's registers as the bridge architecture lays them
+// out, read back after all ones: one bridge with a 32-bit I/O window and a
+// 64-bit prefetchable window (their type nibbles 1), one with a 16-bit I/O
+// window and a 32-bit prefetchable one, whose upper halves read 0.  The
+// bridge control register takes bits 0-9 and 11; bit 10 is a status a 1
+// clears, bits 12-15 are reserved.
+TEST(LspciCaptures, APciToPciBridgeTakesWritesWhereTheBridgeArchitectureSays)
+{
+    struct Case {
+        const char *what;
+        uint32_t io, prefetchable;  // the base and limit dwords at 0x1C and 0x24
+        uint32_t io_back, prefetchable_back, upper_back;
+    } cases[] = {
+        {"32-bit I/O, 64-bit prefetchable", 0x0101, 0x00010001, 0xF1F1, 0xFFF1FFF1, 0xFFFFFFFF},
+        {"16-bit I/O, 32-bit prefetchable", 0x0000, 0x00000000, 0xF0F0, 0xFFF0FFF0, 0},
+    };
+    for (const Case &c : cases) {
+        Loaded l = load("00:1e.0 PCI bridge: x\n" +
+                        rows({{0x08, 0x06040000}, {0x0C, 0x00010000}, {0x1C, c.io},
+                              {0x24, c.prefetchable}, {0x3C, 0x00000100}}));
+        Device &d = only_device(l);
+        struct {
+            uint8_t off;
+            uint32_t back;
+        } regs[] = {
+            {0x04, 0x000007FF}, {0x0C, 0x0001FFFF}, {0x10, 0}, {0x14, 0},
+            {0x18, 0xFFFFFFFF}, {0x1C, c.io_back}, {0x20, 0xFFF0FFF0}, {0x24, c.prefetchable_back},
+            {0x28, c.upper_back}, {0x2C, c.upper_back}, {0x30, c.io_back == 0xF1F1 ? 0xFFFFFFFF : 0},
+            {0x34, 0}, {0x38, 0}, {0x3C, 0x0BFF01FF},
+        };
+        for (auto r : regs)
+            EXPECT_EQ(read_back(d, r.off), r.back) << c.what << std::hex << " at " << int(r.off);
+        EXPECT_EQ(l.warnings, "") << c.what;
+    }
+}
+
 TEST(LspciCaptures, OtherHeaderTypesTakeWritesInTheCommandRegisterAloneWithOneWarning)
 {
     // A function that reads all ones, as a powered-down GPU's audio does.

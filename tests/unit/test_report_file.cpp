@@ -366,6 +366,12 @@ TEST(ReportFile, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows +
              "            -->> MEMORY BASE=FEB00000 SIZE=00040000\n",
          card(1, 1, 3, NIC) + nic, "m.pci:20: window line fits no register of CARD #1 (METHOD=1 DEV=03): left out\n"},
+        {"the same bytes under both mechanisms, but windows of another size",
+         card(1, 1, 3, NIC) + nic + card(2, 2, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows +
+             card(2, 2, 3, NIC) + "            -->>    I/O BASE=0000C000 SIZE=00000020\n",
+         card(1, 1, 3, NIC) + nic,
+         "m.pci:18: CARD #2 (METHOD=2 DEV=03) is not the device CARD #1 (METHOD=1 DEV=03) shows in "
+         "the same slot, and a simulated device answers both mechanisms alike: left out\n"},
         {"a listed card the dump lacks: its ID alone",
          card(1, 1, 3, NIC) + nic + card(1, 1, 3, NIC) + nic_windows + card(2, 1, 4, NIC),
          card(1, 1, 3, NIC) + nic + card(2, 1, 4, NIC) + header(NIC, {}),

@@ -44,6 +44,10 @@ TEST(HostBridge, Mechanism2MapsTheForwardedBusAndFunction)
     EXPECT_EQ(hb.in8(0xC203), 0x11);
     hb.out8(0xCF8, 0x86);  // function 3
     EXPECT_EQ(hb.in8(0xC203), 0x22);
+    hb.out8(0xCF8, 0x88);  // function 4, which the card lacks
+    EXPECT_EQ(hb.in8(0xC200), 0xFF);
+    hb.out8(0xCF8, 0x06);  // function 3 under key 0: the key alone maps the window
+    EXPECT_EQ(hb.in8(0xC203), 0xFF);
     hb.out8(0xCF8, 0x80);
     hb.out8(0xCFA, 1);  // bus 1
     EXPECT_EQ(hb.in8(0xC200), 0xFF);
@@ -75,6 +79,15 @@ TEST(Device, WritesGoThroughTheMaskByteByByte)
     EXPECT_EQ(vga.read32(0x00), 0x11111234u);  // IDs are read-only
     vga.write32(0x3C, 0xFFFFFFFF);
     EXPECT_EQ(vga.read32(0x3C), 0x000000FFu);  // interrupt line only
+}
+
+// The smallest expansion ROM, 2K: bits 31-11 hold its address.
+TEST(Device, A2KRomTakesItsAddressFromBit11Up)
+{
+    SimPc pc("00:05.0 x\n30: 00 00 0c 00\n\tExpansion ROM at 000c0000 [disabled] [size=2K]\n");
+    Device &d = pc.machine.devices.begin()->second;
+    d.write32(0x30, 0xFFFFFFFF);
+    EXPECT_EQ(d.read32(0x30), 0xFFFFF801u);
 }
 
 TEST(Device, A64BitBarTakesAllOfItsUpperDword)
