@@ -1,61 +1,15 @@
 #include "report_file.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstdio>
 #include <bitset>
 #include <map>
-#include <optional>
 #include <vector>
 
 #include "../PCI/config_ports.h"
-#include "../PCI/config_regs.h"
-#include "text_fields.h"
+#include "report_reader.h"
+#include "report_windows.h"
 
 namespace {
-
-struct ReportWindow {
-    enum Kind { IO, MEMORY, ROM } kind;
-    uint32_t base, size;
-    unsigned lineno;
-};
-
-struct DumpRow {
-    uint32_t val;
-    unsigned lineno;
-};
-
-// The register read of a run's selected card and, where the run wrote the
-// register, the read-back after the write.  The value written is not
-// printed.
-struct ReportRegister {
-    unsigned reg;
-    uint32_t before;
-    unsigned lineno;
-    bool writing = false;
-    std::optional<uint32_t> after;
-    unsigned after_lineno = 0;
-};
-
-struct ReportCard {
-    unsigned number, mech, dev;
-    uint32_t id;
-    unsigned lineno;  // of the card line
-    std::string text;  // the card line itself
-    std::vector<DumpRow> rows;  // from offset 0
-    std::vector<ReportWindow> windows;
-    std::optional<ReportRegister> reg;
-};
-
-// What one command line printed: the card lines and, by the command, dump
-// rows, window lines or register lines.  A run of card lines alone may be
-// any command (a window listing of cards with no window among them).
-struct ReportRun {
-    enum Kind { CARDS, DUMP, LISTING, REGISTER } kind;
-    unsigned lineno;
-    std::vector<ReportCard> cards;
-};
 
 // A card's configuration space at one point of the report: the bytes its
 // lines gave up to there, and which bytes they gave.
@@ -81,22 +35,15 @@ struct Slot {
     Device dev;
 };
 
-// Takes a report line by line, the lines' ends removed.
-class ReportLoader {
+// Makes the machine of a report's runs.
+class MachineBuilder {
 public:
-    explicit ReportLoader(const LineSource &lines) : lines_(lines) {}
+    MachineBuilder(const LineSource &lines, const std::vector<ReportRun> &runs) : lines_(lines), runs_(runs) {}
 
-    void line(std::string_view text, unsigned lineno);
-    Machine finish();
+    Machine finish() const;
 
 private:
-    [[noreturn]] void fail(unsigned lineno, const std::string &what) const;
     void warn(unsigned lineno, const std::string &what) const;
-    ReportCard &current_card(unsigned lineno, const char *what, ReportRun::Kind kind);
-    void card_line(std::string_view text, unsigned lineno);
-    void register_line(unsigned reg, uint32_t val, unsigned lineno);
-    void writing_line(unsigned lineno);
-    void check_runs() const;
     std::vector<Timeline> timelines() const;
     std::vector<Known> observe(const Timeline &t) const;
     void check_fact(Known &k, const ReportCard &card, unsigned off, uint32_t val, unsigned lineno,
@@ -109,110 +56,8 @@ private:
     bool keep(const Slot &s, const std::vector<Slot> &slots, const ReportRun *listing) const;
 
     const LineSource &lines_;
-    std::vector<ReportRun> runs_;
+    const std::vector<ReportRun> &runs_;
 };
-
-const char BANNER_START[] = "ZOBRIX (V";
-// The end-of-file mark of DOS text files, which COPY /A appends.
-const char DOS_EOF[] = "\x1A";
-const char CARD_START[] = "CARD #";
-const size_t HEADER_ROWS = 16;  // FFFF: offsets 00-3C
-const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
-// The registers the window listing sizes, in its order: the six base
-// address registers and the expansion ROM register.
-const std::array<uint8_t, PLAIN_BARS + 1> SIZED = {BAR0_REG, BAR0_REG + 4, BAR0_REG + 8, BAR0_REG + 12,
-                                                    BAR0_REG + 16, BAR0_REG + 20, ROM_REG};
-
-bool is_usage(std::string_view text)
-{
-    std::string_view s = skip_blanks(text);
-    return starts_with(s, "ZOBRIX ") && s.find(" -> ") != std::string_view::npos;
-}
-
-// The tool prints its hex numbers in upper case.
-const auto hex = upper_hex_text;
-
-std::string card_name(const ReportCard &card)
-{
-    return "CARD #" + std::to_string(card.number) + " (METHOD=" + std::to_string(card.mech) +
-           " DEV=" + hex(card.dev, 2) + ")";
-}
-
-// What a window line says of its register's read-back after the all-ones
-// write: the bits under mask are bits.  The line's base is the saved value
-// less its low bits; the size, which the tool makes from the complement of
-// the read-back, gives bits 2-15 of an I/O read-back (bit 0 set) and bits
-// 4-31 of a memory (bit 0 clear) or ROM read-back.  No line means a read-back
-// of 0.  False where no read-back of a register holding saved gives that
-// line: a bit set in saved is still set after the all-ones write.
-struct ReadBack {
-    uint32_t mask, bits;
-};
-
-bool read_back_for(const ReportWindow *w, uint8_t reg, uint32_t saved, ReadBack *rb)
-{
-    if (!w) {
-        *rb = {0xFFFFFFFF, 0};
-        return saved == 0;
-    }
-    if ((w->kind == ReportWindow::ROM) != (reg == ROM_REG))
-        return false;
-    if (w->kind == ReportWindow::IO) {
-        if (w->size < 4 || w->size > 0x10000 || w->size % 4 || w->base != (saved & 0xFFFFFFFC))
-            return false;
-        *rb = {0x0000FFFD, (~(w->size - 4) & 0xFFFC) | 1};
-    } else {
-        if (w->size % 0x10 || w->base != (saved & 0xFFFFFFF0))
-            return false;
-        *rb = {w->kind == ReportWindow::ROM ? 0xFFFFFFF0u : 0xFFFFFFF1u, ~(w->size - 0x10) & 0xFFFFFFF0};
-    }
-    return (saved & rb->mask & ~rb->bits) == 0;
-}
-
-bool gives_line(const ReportWindow *w, const ReadBack &rb, uint32_t val)
-{
-    return (val & rb.mask) == rb.bits && (val != 0 || !w);
-}
-
-// The fewest writable bits that give the line: those the read-back has
-// and the saved value lacks.  A memory or ROM line of size 0 needs one set
-// bit below bit 4: the prefetchable bit, or the ROM's enable bit.
-uint32_t exact_wmask(const ReportWindow *w, const ReadBack &rb, uint32_t saved)
-{
-    uint32_t val = saved | rb.bits;
-    if (w && val == 0)
-        val = w->kind == ReportWindow::MEMORY ? 0x8 : 0x1;
-    return val & ~saved;
-}
-
-// The card's window lines in register order: the assignment to SIZED that
-// places the most lines, each where it fits, the earliest register first.
-std::array<const ReportWindow *, SIZED.size()> assign(const std::vector<ReportWindow> &lines,
-                                                      const ConfigBytes &config,
-                                                      std::vector<const ReportWindow *> *unplaced)
-{
-    size_t n = SIZED.size(), k = lines.size();
-    auto fits = [&](size_t r, size_t l) {
-        ReadBack rb;
-        return read_back_for(&lines[l], SIZED[r], get_dword(config, SIZED[r]), &rb);
-    };
-    std::vector<std::vector<size_t>> best(n + 1, std::vector<size_t>(k + 1, 0));
-    for (size_t r = n; r-- > 0;)
-        for (size_t l = k; l-- > 0;)
-            best[r][l] = std::max({best[r + 1][l], best[r][l + 1],
-                                   fits(r, l) ? 1 + best[r + 1][l + 1] : 0});
-    std::array<const ReportWindow *, SIZED.size()> line_of{};
-    size_t r = 0, l = 0;
-    while (l < k) {
-        if (r < n && fits(r, l) && best[r][l] == 1 + best[r + 1][l + 1])
-            line_of[r++] = &lines[l++];
-        else if (r < n && best[r][l] == best[r + 1][l])
-            r++;
-        else
-            unplaced->push_back(&lines[l++]);
-    }
-    return line_of;
-}
 
 // The METHOD=1 card whose I/O window holds the ports of mechanism #2's
 // device dev, if the listing shows one.
@@ -235,178 +80,6 @@ std::string io_owner(const ReportRun *listing, unsigned dev)
 unsigned reached(unsigned reg, unsigned mech)
 {
     return mech == 2 ? reg : reg & 0xFC;
-}
-
-// Where no dump shows a card's sized registers: the values that give its
-// window lines, in the registers the lines fill in order (a ROM line the
-// ROM register).  A memory line with an I/O line of 4 ports after it is
-// taken for a 64-bit window, whose upper dword reads back all ones.
-void listing_config(const std::vector<ReportWindow> &windows, ConfigBytes &config)
-{
-    unsigned bar = 0;
-    for (size_t l = 0; l < windows.size(); l++) {
-        const ReportWindow &w = windows[l];
-        bool rom = w.kind == ReportWindow::ROM;
-        if (!rom && bar == SIZED.size() - 1)
-            continue;  // fits no register, as the listing's fit will say
-        bool upper = l > 0 && w.kind == ReportWindow::IO && w.size == 4 &&
-                     windows[l - 1].kind == ReportWindow::MEMORY;
-        bool lower = l + 1 < windows.size() && w.kind == ReportWindow::MEMORY &&
-                     windows[l + 1].kind == ReportWindow::IO && windows[l + 1].size == 4;
-        uint32_t type = lower ? 4 : w.kind == ReportWindow::IO && !upper ? 1 : 0;
-        set_dword(config, rom ? ROM_REG : SIZED[bar++], w.base | type);
-    }
-}
-
-}  // namespace
-
-bool is_report_line(std::string_view text)
-{
-    return starts_with(text, BANNER_START) || starts_with(text, CARD_START) || is_usage(text) ||
-           text == DOS_EOF;
-}
-
-void ReportLoader::fail(unsigned lineno, const std::string &what) const
-{
-    lines_.fail_at(lineno, what);
-}
-
-void ReportLoader::warn(unsigned lineno, const std::string &what) const
-{
-    lines_.warn(lineno, what);
-}
-
-// The card the line belongs under, in a run that printed no lines of
-// another kind: one command prints one kind.
-ReportCard &ReportLoader::current_card(unsigned lineno, const char *what, ReportRun::Kind kind)
-{
-    static const char *const KINDS[] = {"", "dump", "window listing", "register read"};
-    if (runs_.empty() || runs_.back().cards.empty())
-        fail(lineno, std::string(what) + " before any card line");
-    ReportRun &run = runs_.back();
-    if (run.kind != ReportRun::CARDS && run.kind != kind)
-        fail(lineno, std::string(what) + " in a " + KINDS[run.kind]);
-    run.kind = kind;
-    return run.cards.back();
-}
-
-void ReportLoader::line(std::string_view text, unsigned lineno)
-{
-    if (skip_blanks(text).empty() || is_usage(text) || text == DOS_EOF)
-        return;
-    lines_.refuse_control_characters(text);
-    if (starts_with(text, BANNER_START)) {
-        runs_.push_back({ReportRun::CARDS, lineno, {}});
-        return;
-    }
-    if (starts_with(text, CARD_START)) {
-        card_line(text, lineno);
-        return;
-    }
-    std::string s(text);
-    unsigned off = 0, val = 0, base = 0, size = 0;
-    char label[8] = "";
-    int used = -1;
-    if (sscanf(s.c_str(), " [%2x] = 0x%8x%n", &off, &val, &used) == 2 && used == int(s.size())) {
-        ReportCard &card = current_card(lineno, "dump row", ReportRun::DUMP);
-        if (off != 4 * card.rows.size())
-            fail(lineno, "dump row [" + hex(off, 2) + "] where [" + hex(unsigned(4 * card.rows.size()), 2) +
-                         "] comes next");
-        card.rows.push_back({val, lineno});
-        return;
-    }
-    if (sscanf(s.c_str(), " -->> %7s BASE=%8x SIZE=%8x%n", label, &base, &size, &used) == 3 &&
-        used == int(s.size())) {
-        ReportCard &card = current_card(lineno, "window line", ReportRun::LISTING);
-        std::string kind = label;
-        if (kind != "I/O" && kind != "MEMORY" && kind != "BIOS")
-            fail(lineno, "window line of kind '" + kind + "': only I/O, MEMORY and BIOS exist");
-        card.windows.push_back({kind == "I/O" ? ReportWindow::IO
-                                : kind == "MEMORY" ? ReportWindow::MEMORY : ReportWindow::ROM,
-                                base, size, lineno});
-        return;
-    }
-    if (sscanf(s.c_str(), " >>>> Reg %2x = %8x%n", &off, &val, &used) == 2 && used == int(s.size())) {
-        register_line(off, val, lineno);
-        return;
-    }
-    if (skip_blanks(text) == ">>>> Writing Reg") {
-        writing_line(lineno);
-        return;
-    }
-    fail(lineno, "not a line the tool prints");
-}
-
-// The read of register reg, or the read-back after its write.
-void ReportLoader::register_line(unsigned reg, uint32_t val, unsigned lineno)
-{
-    ReportCard &card = current_card(lineno, "register line", ReportRun::REGISTER);
-    if (reg + 4 > ConfigBytes().size())
-        fail(lineno, "Reg " + hex(reg, 2) + " reaches beyond the configuration space: the tool refuses it");
-    if (card.reg && card.reg->writing && !card.reg->after) {
-        if (reg != card.reg->reg)
-            fail(lineno, "read-back of Reg " + hex(reg, 2) + " after a write to Reg " + hex(card.reg->reg, 2));
-        card.reg->after = val;
-        card.reg->after_lineno = lineno;
-        return;
-    }
-    if (card.reg)
-        fail(lineno, "a second register read under one card");
-    for (const ReportCard &c : runs_.back().cards)
-        if (c.reg)
-            fail(lineno, "register lines under two cards of one run");
-    card.reg = ReportRegister{reg, val, lineno, false, std::nullopt, 0};
-}
-
-void ReportLoader::writing_line(unsigned lineno)
-{
-    ReportCard &card = current_card(lineno, "write notice", ReportRun::REGISTER);
-    if (!card.reg || card.reg->writing)
-        fail(lineno, "write notice without a register read before it");
-    card.reg->writing = true;
-}
-
-// A card line numbered no higher than the one before starts another run:
-// the second of two reports put one after the other without their banners.
-void ReportLoader::card_line(std::string_view text, unsigned lineno)
-{
-    std::string s(text);
-    ReportCard card{};
-    unsigned bus = 0;
-    int used = -1;
-    if (sscanf(s.c_str(), "CARD #%u  :  METHOD=%u BUS=%2x DEV=%2x ID=%8x%n", &card.number, &card.mech,
-               &bus, &card.dev, &card.id, &used) != 5 || used != int(s.size()))
-        fail(lineno, "not a card line as the tool prints it");
-    if (bus != 0)
-        fail(lineno, "BUS=" + hex(bus, 2) + ": the tool scans bus 00 only");
-    if (card.mech != 1 && card.mech != 2)
-        fail(lineno, "METHOD=" + std::to_string(card.mech) + ": only mechanisms 1 and 2 exist");
-    if (card.dev >= (card.mech == 1 ? MECH1_DEVICES : MECH2_DEVICES))
-        fail(lineno, "DEV=" + hex(card.dev, 2) + " lies beyond the devices of mechanism #" +
-                     std::to_string(card.mech));
-    card.lineno = lineno;
-    card.text = s;
-    if (runs_.empty() || (!runs_.back().cards.empty() && card.number <= runs_.back().cards.back().number))
-        runs_.push_back({ReportRun::CARDS, lineno, {}});
-    for (const ReportCard &c : runs_.back().cards)
-        if (c.mech == card.mech && c.dev == card.dev)
-            fail(lineno, "METHOD=" + std::to_string(card.mech) + " DEV=" + hex(card.dev, 2) +
-                         " shown twice in one run");
-    runs_.back().cards.push_back(card);
-}
-
-// What only the whole of a card's lines shows: a dump of its length, a
-// write with its read-back.
-void ReportLoader::check_runs() const
-{
-    for (const ReportRun &run : runs_)
-        for (const ReportCard &card : run.cards) {
-            if (!card.rows.empty() && card.rows.size() != HEADER_ROWS && card.rows.size() != FULL_ROWS)
-                fail(card.lineno, card_name(card) + " has " + std::to_string(card.rows.size()) +
-                                  " dump rows: a header dump has 16, a full dump 64");
-            if (card.reg && card.reg->writing && !card.reg->after)
-                fail(card.reg->lineno, "a write with no read-back after it");
-        }
 }
 
 // Two cards alike: one run shows the same under both mechanisms (a run
@@ -449,9 +122,16 @@ unsigned mechanisms(const Timeline &t)
     return mechs;
 }
 
+}  // namespace
+
+void MachineBuilder::warn(unsigned lineno, const std::string &what) const
+{
+    lines_.warn(lineno, what);
+}
+
 // Each slot's cards in the order of the runs, a device that answers both
 // mechanisms alike in one timeline.
-std::vector<Timeline> ReportLoader::timelines() const
+std::vector<Timeline> MachineBuilder::timelines() const
 {
     std::map<std::pair<unsigned, unsigned>, Timeline> by_slot;  // (dev, mech)
     for (const ReportRun &run : runs_)
@@ -474,8 +154,8 @@ std::vector<Timeline> ReportLoader::timelines() const
 
 // A dword that a line shows at off: where earlier lines gave those bytes
 // otherwise, the line is named; from it on, its value holds.
-void ReportLoader::check_fact(Known &k, const ReportCard &card, unsigned off, uint32_t val, unsigned lineno,
-                             const std::string &text) const
+void MachineBuilder::check_fact(Known &k, const ReportCard &card, unsigned off, uint32_t val, unsigned lineno,
+                               const std::string &text) const
 {
     uint32_t had = get_dword(k.bytes, off);
     for (unsigned b = 0; b < 4; b++)
@@ -494,7 +174,7 @@ void ReportLoader::check_fact(Known &k, const ReportCard &card, unsigned off, ui
 // lines and those before give it (each checked against what came before),
 // a write's read-back included.  Bytes that no line before gives take the
 // value that a later line gives: what no write changed was there all along.
-std::vector<Known> ReportLoader::observe(const Timeline &t) const
+std::vector<Known> MachineBuilder::observe(const Timeline &t) const
 {
     std::vector<Known> at(t.size());
     Known cur;
@@ -527,7 +207,7 @@ std::vector<Known> ReportLoader::observe(const Timeline &t) const
 // give them, the sized registers as its first window listing shows them
 // where no line gives their bytes; write masks from that listing.  Later
 // listings and every write are checked against them.
-Slot ReportLoader::slot(const Timeline &t, bool *dumped) const
+Slot MachineBuilder::slot(const Timeline &t, bool *dumped) const
 {
     std::vector<Known> at = observe(t);
     auto listed = std::find_if(t.begin(), t.end(),
@@ -558,8 +238,8 @@ Slot ReportLoader::slot(const Timeline &t, bool *dumped) const
 // as a Region size does, where those give the line back; otherwise just the
 // bits the read-back needs.  A sized register with no line takes no writes.
 // The upper dword of a 64-bit window takes the writes its size gives.
-void ReportLoader::fit_windows(Device &dev, const ReportCard &card,
-                               const std::vector<ReportWindow> &windows) const
+void MachineBuilder::fit_windows(Device &dev, const ReportCard &card,
+                                 const std::vector<ReportWindow> &windows) const
 {
     std::vector<const ReportWindow *> unplaced;
     auto line_of = assign(windows, dev.config, &unplaced);
@@ -590,8 +270,8 @@ void ReportLoader::fit_windows(Device &dev, const ReportCard &card,
 // Every window listing after the first gives its lines again from the
 // registers as the lines before it leave them, and every write changes
 // only bits the register takes.
-void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, size_t first_listing,
-                               const ConfigBytes &wmask) const
+void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at, size_t first_listing,
+                                 const ConfigBytes &wmask) const
 {
     for (size_t i = 0; i < t.size(); i++) {
         const ReportCard &c = *t[i].card;
@@ -626,7 +306,7 @@ void ReportLoader::check_later(const Timeline &t, const std::vector<Known> &at, 
 // Whether a card under mechanism #2 alone is kept: not where a device
 // under mechanism #1 holds its slot, since a simulated device answers both
 // mechanisms alike.
-bool ReportLoader::keep(const Slot &s, const std::vector<Slot> &slots, const ReportRun *listing) const
+bool MachineBuilder::keep(const Slot &s, const std::vector<Slot> &slots, const ReportRun *listing) const
 {
     const ReportCard &card = *s.card;
     std::string owner = io_owner(listing, card.dev);
@@ -647,9 +327,8 @@ bool ReportLoader::keep(const Slot &s, const std::vector<Slot> &slots, const Rep
     return false;
 }
 
-Machine ReportLoader::finish()
+Machine MachineBuilder::finish() const
 {
-    check_runs();
     std::vector<Slot> slots;
     std::vector<const ReportCard *> undumped;
     std::vector<Timeline> all = timelines();
@@ -691,7 +370,7 @@ Machine ReportLoader::finish()
 
 // Each card a device of the slot it was found in; the bridge speaks the
 // mechanisms the cards were found under.
-void ReportLoader::place(Machine &machine, const std::vector<Slot> &slots, const ReportRun *listing) const
+void MachineBuilder::place(Machine &machine, const std::vector<Slot> &slots, const ReportRun *listing) const
 {
     std::map<unsigned, unsigned> mechs_at;  // dev -> mechanisms of the device kept there
     for (const Slot &s : slots) {
@@ -711,6 +390,7 @@ void ReportLoader::place(Machine &machine, const std::vector<Slot> &slots, const
             machine.only_mechanism[Location{0, uint8_t(dev), 0}] = mechs;
 }
 
+
 Machine read_report(LineSource &lines, const std::string &first)
 {
     ReportLoader report(lines);
@@ -718,5 +398,5 @@ Machine read_report(LineSource &lines, const std::string &first)
     do
         report.line(text, lines.line());
     while (lines.next(text));
-    return report.finish();
+    return MachineBuilder(lines, report.runs()).finish();
 }

@@ -1,0 +1,180 @@
+#include "report_reader.h"
+
+#include <cstdio>
+
+#include "../PCI/config_ports.h"
+#include "device.h"
+#include "report_file.h"
+
+namespace {
+
+const char BANNER_START[] = "ZOBRIX (V";
+// The end-of-file mark of DOS text files, which COPY /A appends.
+const char DOS_EOF[] = "\x1A";
+const char CARD_START[] = "CARD #";
+const size_t HEADER_ROWS = 16;  // FFFF: offsets 00-3C
+const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
+
+bool is_usage(std::string_view text)
+{
+    std::string_view s = skip_blanks(text);
+    return starts_with(s, "ZOBRIX ") && s.find(" -> ") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string card_name(const ReportCard &card)
+{
+    return "CARD #" + std::to_string(card.number) + " (METHOD=" + std::to_string(card.mech) +
+           " DEV=" + hex(card.dev, 2) + ")";
+}
+
+bool is_report_line(std::string_view text)
+{
+    return starts_with(text, BANNER_START) || starts_with(text, CARD_START) || is_usage(text) ||
+           text == DOS_EOF;
+}
+
+void ReportLoader::fail(unsigned lineno, const std::string &what) const
+{
+    lines_.fail_at(lineno, what);
+}
+
+// The card the line belongs under, in a run that printed no lines of
+// another kind: one command prints one kind.
+ReportCard &ReportLoader::current_card(unsigned lineno, const char *what, ReportRun::Kind kind)
+{
+    static const char *const KINDS[] = {"", "dump", "window listing", "register read"};
+    if (runs_.empty() || runs_.back().cards.empty())
+        fail(lineno, std::string(what) + " before any card line");
+    ReportRun &run = runs_.back();
+    if (run.kind != ReportRun::CARDS && run.kind != kind)
+        fail(lineno, std::string(what) + " in a " + KINDS[run.kind]);
+    run.kind = kind;
+    return run.cards.back();
+}
+
+void ReportLoader::line(std::string_view text, unsigned lineno)
+{
+    if (skip_blanks(text).empty() || is_usage(text) || text == DOS_EOF)
+        return;
+    lines_.refuse_control_characters(text);
+    if (starts_with(text, BANNER_START)) {
+        runs_.push_back({ReportRun::CARDS, lineno, {}});
+        return;
+    }
+    if (starts_with(text, CARD_START)) {
+        card_line(text, lineno);
+        return;
+    }
+    std::string s(text);
+    unsigned off = 0, val = 0, base = 0, size = 0;
+    char label[8] = "";
+    int used = -1;
+    if (sscanf(s.c_str(), " [%2x] = 0x%8x%n", &off, &val, &used) == 2 && used == int(s.size())) {
+        ReportCard &card = current_card(lineno, "dump row", ReportRun::DUMP);
+        if (off != 4 * card.rows.size())
+            fail(lineno, "dump row [" + hex(off, 2) + "] where [" + hex(unsigned(4 * card.rows.size()), 2) +
+                         "] comes next");
+        card.rows.push_back({val, lineno});
+        return;
+    }
+    if (sscanf(s.c_str(), " -->> %7s BASE=%8x SIZE=%8x%n", label, &base, &size, &used) == 3 &&
+        used == int(s.size())) {
+        ReportCard &card = current_card(lineno, "window line", ReportRun::LISTING);
+        std::string kind = label;
+        if (kind != "I/O" && kind != "MEMORY" && kind != "BIOS")
+            fail(lineno, "window line of kind '" + kind + "': only I/O, MEMORY and BIOS exist");
+        card.windows.push_back({kind == "I/O" ? ReportWindow::IO
+                                : kind == "MEMORY" ? ReportWindow::MEMORY : ReportWindow::ROM,
+                                base, size, lineno});
+        return;
+    }
+    if (sscanf(s.c_str(), " >>>> Reg %2x = %8x%n", &off, &val, &used) == 2 && used == int(s.size())) {
+        register_line(off, val, lineno);
+        return;
+    }
+    if (skip_blanks(text) == ">>>> Writing Reg") {
+        writing_line(lineno);
+        return;
+    }
+    fail(lineno, "not a line the tool prints");
+}
+
+// The read of register reg, or the read-back after its write.
+void ReportLoader::register_line(unsigned reg, uint32_t val, unsigned lineno)
+{
+    ReportCard &card = current_card(lineno, "register line", ReportRun::REGISTER);
+    if (reg + 4 > ConfigBytes().size())
+        fail(lineno, "Reg " + hex(reg, 2) + " reaches beyond the configuration space: the tool refuses it");
+    if (card.reg && card.reg->writing && !card.reg->after) {
+        if (reg != card.reg->reg)
+            fail(lineno, "read-back of Reg " + hex(reg, 2) + " after a write to Reg " + hex(card.reg->reg, 2));
+        card.reg->after = val;
+        card.reg->after_lineno = lineno;
+        return;
+    }
+    if (card.reg)
+        fail(lineno, "a second register read under one card");
+    for (const ReportCard &c : runs_.back().cards)
+        if (c.reg)
+            fail(lineno, "register lines under two cards of one run");
+    card.reg = ReportRegister{reg, val, lineno, false, std::nullopt, 0};
+}
+
+void ReportLoader::writing_line(unsigned lineno)
+{
+    ReportCard &card = current_card(lineno, "write notice", ReportRun::REGISTER);
+    if (!card.reg || card.reg->writing)
+        fail(lineno, "write notice without a register read before it");
+    card.reg->writing = true;
+}
+
+// A card line numbered no higher than the one before starts another run:
+// the second of two reports put one after the other without their banners.
+void ReportLoader::card_line(std::string_view text, unsigned lineno)
+{
+    std::string s(text);
+    ReportCard card{};
+    unsigned bus = 0;
+    int used = -1;
+    if (sscanf(s.c_str(), "CARD #%u  :  METHOD=%u BUS=%2x DEV=%2x ID=%8x%n", &card.number, &card.mech,
+               &bus, &card.dev, &card.id, &used) != 5 || used != int(s.size()))
+        fail(lineno, "not a card line as the tool prints it");
+    if (bus != 0)
+        fail(lineno, "BUS=" + hex(bus, 2) + ": the tool scans bus 00 only");
+    if (card.mech != 1 && card.mech != 2)
+        fail(lineno, "METHOD=" + std::to_string(card.mech) + ": only mechanisms 1 and 2 exist");
+    if (card.dev >= (card.mech == 1 ? MECH1_DEVICES : MECH2_DEVICES))
+        fail(lineno, "DEV=" + hex(card.dev, 2) + " lies beyond the devices of mechanism #" +
+                     std::to_string(card.mech));
+    card.lineno = lineno;
+    card.text = s;
+    if (runs_.empty() || (!runs_.back().cards.empty() && card.number <= runs_.back().cards.back().number))
+        runs_.push_back({ReportRun::CARDS, lineno, {}});
+    for (const ReportCard &c : runs_.back().cards)
+        if (c.mech == card.mech && c.dev == card.dev)
+            fail(lineno, "METHOD=" + std::to_string(card.mech) + " DEV=" + hex(card.dev, 2) +
+                         " shown twice in one run");
+    runs_.back().cards.push_back(card);
+}
+
+// What only the whole of a card's lines shows: a dump of its length, a
+// write with its read-back.
+void ReportLoader::check_runs() const
+{
+    for (const ReportRun &run : runs_)
+        for (const ReportCard &card : run.cards) {
+            if (!card.rows.empty() && card.rows.size() != HEADER_ROWS && card.rows.size() != FULL_ROWS)
+                fail(card.lineno, card_name(card) + " has " + std::to_string(card.rows.size()) +
+                                  " dump rows: a header dump has 16, a full dump 64");
+            if (card.reg && card.reg->writing && !card.reg->after)
+                fail(card.reg->lineno, "a write with no read-back after it");
+        }
+}
+
+const std::vector<ReportRun> &ReportLoader::runs() const
+{
+    check_runs();
+    return runs_;
+}

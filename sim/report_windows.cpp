@@ -1,0 +1,80 @@
+#include "report_windows.h"
+
+#include <algorithm>
+
+bool read_back_for(const ReportWindow *w, uint8_t reg, uint32_t saved, ReadBack *rb)
+{
+    if (!w) {
+        *rb = {0xFFFFFFFF, 0};
+        return saved == 0;
+    }
+    if ((w->kind == ReportWindow::ROM) != (reg == ROM_REG))
+        return false;
+    if (w->kind == ReportWindow::IO) {
+        if (w->size < 4 || w->size > 0x10000 || w->size % 4 || w->base != (saved & 0xFFFFFFFC))
+            return false;
+        *rb = {0x0000FFFD, (~(w->size - 4) & 0xFFFC) | 1};
+    } else {
+        if (w->size % 0x10 || w->base != (saved & 0xFFFFFFF0))
+            return false;
+        *rb = {w->kind == ReportWindow::ROM ? 0xFFFFFFF0u : 0xFFFFFFF1u, ~(w->size - 0x10) & 0xFFFFFFF0};
+    }
+    return (saved & rb->mask & ~rb->bits) == 0;
+}
+
+bool gives_line(const ReportWindow *w, const ReadBack &rb, uint32_t val)
+{
+    return (val & rb.mask) == rb.bits && (val != 0 || !w);
+}
+
+uint32_t exact_wmask(const ReportWindow *w, const ReadBack &rb, uint32_t saved)
+{
+    uint32_t val = saved | rb.bits;
+    if (w && val == 0)
+        val = w->kind == ReportWindow::MEMORY ? 0x8 : 0x1;
+    return val & ~saved;
+}
+
+std::array<const ReportWindow *, SIZED.size()> assign(const std::vector<ReportWindow> &lines,
+                                                      const ConfigBytes &config,
+                                                      std::vector<const ReportWindow *> *unplaced)
+{
+    size_t n = SIZED.size(), k = lines.size();
+    auto fits = [&](size_t r, size_t l) {
+        ReadBack rb;
+        return read_back_for(&lines[l], SIZED[r], get_dword(config, SIZED[r]), &rb);
+    };
+    std::vector<std::vector<size_t>> best(n + 1, std::vector<size_t>(k + 1, 0));
+    for (size_t r = n; r-- > 0;)
+        for (size_t l = k; l-- > 0;)
+            best[r][l] = std::max({best[r + 1][l], best[r][l + 1],
+                                   fits(r, l) ? 1 + best[r + 1][l + 1] : 0});
+    std::array<const ReportWindow *, SIZED.size()> line_of{};
+    size_t r = 0, l = 0;
+    while (l < k) {
+        if (r < n && fits(r, l) && best[r][l] == 1 + best[r + 1][l + 1])
+            line_of[r++] = &lines[l++];
+        else if (r < n && best[r][l] == best[r + 1][l])
+            r++;
+        else
+            unplaced->push_back(&lines[l++]);
+    }
+    return line_of;
+}
+
+void listing_config(const std::vector<ReportWindow> &windows, ConfigBytes &config)
+{
+    unsigned bar = 0;
+    for (size_t l = 0; l < windows.size(); l++) {
+        const ReportWindow &w = windows[l];
+        bool rom = w.kind == ReportWindow::ROM;
+        if (!rom && bar == SIZED.size() - 1)
+            continue;  // fits no register, as the listing's fit will say
+        bool upper = l > 0 && w.kind == ReportWindow::IO && w.size == 4 &&
+                     windows[l - 1].kind == ReportWindow::MEMORY;
+        bool lower = l + 1 < windows.size() && w.kind == ReportWindow::MEMORY &&
+                     windows[l + 1].kind == ReportWindow::IO && windows[l + 1].size == 4;
+        uint32_t type = lower ? 4 : w.kind == ReportWindow::IO && !upper ? 1 : 0;
+        set_dword(config, rom ? ROM_REG : SIZED[bar++], w.base | type);
+    }
+}
