@@ -10,6 +10,7 @@
 #include "default_machine.h"
 #include "machine_file_check.h"
 #include "machine_file.h"
+#include "report_windows.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -449,6 +450,52 @@ TEST(ReportFile, OnlyMechanismLineLimitsADeviceToOneMechanism)
     };
     for (const Case &c : cases)
         EXPECT_EQ(refusal(c.text), c.error) << c.text;
+}
+
+// What a window line says of its register's read-back, worked by hand from
+// the sizing rules: a line fits a register only where some read-back of a
+// register holding the saved value gives it.  The saved value's set bits
+// stay set after the all-ones write, so a base that is not a multiple of
+// the size, or a base that is not the saved value, fits nowhere.
+TEST(ReportFile, AWindowLineFitsOnlyARegisterThatCouldPrintIt)
+{
+    using W = ReportWindow;
+    struct Case {
+        const char *what;
+        bool has_line;
+        W line;
+        uint8_t reg;
+        uint32_t saved;
+        bool fits;
+        ReadBack rb;
+    };
+    const Case cases[] = {
+        {"no line, register 0", false, {}, 0x10, 0, true, {0xFFFFFFFF, 0}},
+        {"no line, register holds a value", false, {}, 0x10, 0xE001, false, {}},
+        {"32 I/O ports", true, {W::IO, 0xE000, 0x20, 1}, 0x10, 0xE001, true, {0x0000FFFD, 0xFFE1}},
+        {"I/O base not the saved value", true, {W::IO, 0xE000, 0x20, 1}, 0x10, 0xE101, false, {}},
+        {"I/O base not a multiple of the size", true, {W::IO, 0xE010, 0x20, 1}, 0x10, 0xE011, false, {}},
+        {"I/O size past 64K", true, {W::IO, 0, 0x20000, 1}, 0x10, 0x1, false, {}},
+        {"I/O size not a multiple of 4", true, {W::IO, 0xE000, 6, 1}, 0x10, 0xE001, false, {}},
+        {"1M of memory", true, {W::MEMORY, 0xFE800000, 0x100000, 1}, 0x14, 0xFE800008, true,
+         {0xFFFFFFF1, 0xFFF00000}},
+        {"memory base not a multiple of the size", true, {W::MEMORY, 0xFE880000, 0x100000, 1}, 0x14,
+         0xFE880000, false, {}},
+        {"128K ROM", true, {W::ROM, 0xFEBE0000, 0x20000, 1}, 0x30, 0xFEBE0001, true,
+         {0xFFFFFFF0, 0xFFFE0000}},
+        {"a ROM line on a base address register", true, {W::ROM, 0xFEBE0000, 0x20000, 1}, 0x10,
+         0xFEBE0000, false, {}},
+        {"a memory line on the ROM register", true, {W::MEMORY, 0xFEBE0000, 0x20000, 1}, 0x30,
+         0xFEBE0000, false, {}},
+    };
+    for (const Case &c : cases) {
+        ReadBack rb{};
+        EXPECT_EQ(read_back_for(c.has_line ? &c.line : nullptr, c.reg, c.saved, &rb), c.fits) << c.what;
+        if (c.fits) {
+            EXPECT_EQ(rb.mask, c.rb.mask) << c.what;
+            EXPECT_EQ(rb.bits, c.rb.bits) << c.what;
+        }
+    }
 }
 
 }  // namespace
