@@ -2,8 +2,9 @@
 // the first argument that does not begin with -- (or everything after --)
 // belongs to the tool, whose arguments may start with '-' (-1, -2); -h
 // alone is taken for --help.
-#include <ext/stdio_filebuf.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -151,12 +152,36 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
     return std::nullopt;
 }
 
+// Standard input read through its descriptor: std::cin, in step with
+// stdio, takes a read error for the end of the input, and a machine cut
+// short would load as if whole.  A failed read leaves the stream bad and
+// errno telling why, as a file stream does.
+class StdinBuf : public std::streambuf {
+    char buf_[1 << 16];
+
+    int_type underflow() override
+    {
+        ssize_t n;
+        do
+            n = read(STDIN_FILENO, buf_, sizeof buf_);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            int error = errno;
+            std::ios_base::failure failure("read error");
+            errno = error;
+            throw failure;
+        }
+        if (n == 0)
+            return traits_type::eof();
+        setg(buf_, buf_, buf_ + n);
+        return traits_type::to_int_type(buf_[0]);
+    }
+};
+
 Machine load(const Options &opt)
 {
     if (opt.machine && *opt.machine == "-") {
-        // Read through the descriptor: std::cin, in step with stdio, takes
-        // a read error for the end of the input.
-        __gnu_cxx::stdio_filebuf<char> buf(stdin, std::ios::in);
+        StdinBuf buf;
         std::istream in(&buf);
         return load_machine(in, "stdin", std::cerr);
     }
