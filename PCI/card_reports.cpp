@@ -60,7 +60,7 @@ void DisplayWindow(uint16_t bus, uint16_t dev, uint16_t m)
 
 void DisplayRegisters(uint16_t bus, uint16_t dev, uint16_t m, uint16_t val)
 {
-    uint16_t regmax = val == 0xFFFF ? HEADER_SIZE : CONFIG_SPACE_SIZE;
+    uint16_t regmax = val == 0xFFFF ? HEADER_SIZE - 1 : CONFIG_SPACE_SIZE - 1;
     for (uint16_t reg = 0; reg < regmax; reg += 4) {
         uint32_t data = read_dw(reg, bus, dev, m);
         printf("\t[%02X] = 0x%08lX\n", reg, (unsigned long)data);
