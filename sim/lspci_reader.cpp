@@ -20,6 +20,33 @@ bool is_location(std::string_view w)
            is_hex(w.substr(3, 2)) && w[6] >= '0' && w[6] <= '7';
 }
 
+// The length of text's indentation: blanks, and the non-breaking spaces
+// that some mail programs put in place of tabs (byte a0 of Latin-1, c2 a0
+// of UTF-8), which *nbsp says.
+size_t indent_length(std::string_view text, bool *nbsp)
+{
+    size_t i = 0;
+    *nbsp = false;
+    while (i < text.size()) {
+        std::string_view rest = text.substr(i);
+        size_t n = is_blank(rest[0]) ? 1 : starts_with(rest, "\xA0") ? 1 : starts_with(rest, "\xC2\xA0") ? 2 : 0;
+        if (n == 0)
+            break;
+        *nbsp = *nbsp || !is_blank(rest[0]);
+        i += n;
+    }
+    return i;
+}
+
+// A line that gives a window of the device whatever its indentation: no
+// other line of lspci starts so.
+bool is_window_line(std::string_view text)
+{
+    return (starts_with(text, "Region ") && text.size() >= 9 && text[8] == ':') ||
+           starts_with(text, "Expansion ROM at ") || starts_with(text, "[virtual] Expansion ROM at ") ||
+           starts_with(text, "Memory at ") || starts_with(text, "I/O ports at ");
+}
+
 // "OO:" with two or three hex digits: 3 for the rows of lspci -xxxx.
 bool is_row_head(std::string_view w)
 {
@@ -31,17 +58,22 @@ bool is_row_head(std::string_view w)
 void LspciReader::line(std::string_view text)
 {
     lines_.refuse_control_characters(text);
-    std::vector<std::string_view> words = split_words(text);
-    if (words.empty()) {
+    bool nbsp = false;
+    size_t indent = indent_length(text, &nbsp);
+    if (indent == text.size()) {
         end_device();
         return;
     }
     if (text[0] == '#')
         return;
-    if (is_blank(text[0])) {
-        info_line(text);
+    if (nbsp)
+        say_once(nbsp_said_, "lines are indented with non-breaking spaces (byte a0), as some mail programs "
+                             "turn tabs: read as tabs");
+    if (indent) {
+        indented_line(text.substr(indent), indent);
         return;
     }
+    std::vector<std::string_view> words = split_words(text);
     std::string_view head = words[0];
     if (head == "mechanisms")
         mechanisms_line(words);
@@ -54,9 +86,24 @@ void LspciReader::line(std::string_view text)
         if (!cur_)
             fail(std::string(is_wmask ? "wmask" : "hex") + " row before any device line");
         row(words, is_wmask ? cur_->wmask_rows : cur_->dev.config, is_wmask);
+    } else if (cur_ && !cur_->in_capabilities && is_window_line(text)) {
+        say_once(unindented_said_, "window lines without indentation, as mail programs strip the tabs of "
+                                   "a capture: each is taken as its device's own up to the device's "
+                                   "Capabilities line, after which its lines can no longer be told from "
+                                   "those of the capabilities");
+        detail_line(text);
     } else {
+        if (cur_ && starts_with(text, "Capabilities:"))
+            cur_->in_capabilities = true;
         stray_line(text);
     }
+}
+
+void LspciReader::say_once(bool &said, const std::string &what)
+{
+    if (!said)
+        lines_.warn(lines_.line(), what);
+    said = true;
 }
 
 void LspciReader::mechanisms_line(const std::vector<std::string_view> &words)
@@ -184,19 +231,22 @@ void LspciReader::check_rows_up_to(unsigned end) const
                                       ": belongs; the capture is damaged there");
 }
 
-// "\tRegion 2: I/O ports at c000 [size=32]", "\tExpansion ROM at ... [size=128K]",
-// and in lspci -v, which names no register, "\tI/O ports at c000 [size=32]".
-void LspciReader::info_line(std::string_view text)
+// A line of the device's text, indent characters deep.
+void LspciReader::indented_line(std::string_view text, size_t indent)
 {
     if (!cur_)
         fail("indented line outside a device");
-    size_t start = text.find_first_not_of(" \t");
-    std::string_view indent = text.substr(0, start);
-    text.remove_prefix(start);
-    if (cur_->indent.empty())
-        cur_->indent = std::string(indent);
-    else if (indent.size() > cur_->indent.size())
+    if (!cur_->indent)
+        cur_->indent = indent;
+    else if (indent > cur_->indent)
         return;  // inside a capability, such as the BARs of SR-IOV's virtual functions
+    detail_line(text);
+}
+
+// "Region 2: I/O ports at c000 [size=32]", "Expansion ROM at ... [size=128K]",
+// and in lspci -v, which names no register, "I/O ports at c000 [size=32]".
+void LspciReader::detail_line(std::string_view text)
+{
     // lspci run without root: "Capabilities: <access denied>"
     if (text.find("<access denied>") != std::string_view::npos)
         cur_->access_denied = true;

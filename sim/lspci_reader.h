@@ -32,7 +32,9 @@ private:
     void given_row(unsigned off, size_t count);
     void stray_line(std::string_view text);
     void check_rows_up_to(unsigned end) const;
-    void info_line(std::string_view text);
+    void indented_line(std::string_view text, size_t indent);
+    void detail_line(std::string_view text);
+    void say_once(bool &said, const std::string &what);
     void set_size(unsigned i, uint64_t size);
     uint64_t size_in(std::string_view text) const;
     static std::optional<uint64_t> address_in(std::string_view text);
@@ -50,7 +52,7 @@ private:
     // Devices without hex rows, held until a device with rows shows that
     // the capture has them at all.
     std::vector<std::pair<unsigned, std::string>> rowless_;
-    bool domain_said_ = false, layout_said_ = false;
+    bool domain_said_ = false, layout_said_ = false, nbsp_said_ = false, unindented_said_ = false;
     bool quoted_ = false;  // a skipped line started with '>'
     unsigned header_only_ = 0, header_only_line_ = 0;  // devices with 64 bytes, the first's line
     bool denied_ = false;  // lspci said <access denied>

@@ -485,3 +485,51 @@ TEST(LspciCaptures, FloodsOfWarningsAreCutToAFewAndACount)
 }
 
 }  // namespace
+
+namespace {
+
+// Mail programs strip the tabs that indent a capture's lines, or turn each
+// into a non-breaking space: the window lines size their registers all the
+// same, and a line of a capability after the Capabilities line still does
+// not.
+TEST(LspciCaptures, WindowLinesThatLostTheirIndentationStillSizeTheirRegisters)
+{
+    const std::string capture =
+        "00:05.0 Ethernet controller: x\n"
+        "\tControl: I/O+ Mem+\n"
+        "\tRegion 0: Memory at e5000000 (32-bit, non-prefetchable) [size=4K]\n"
+        "\tRegion 2: I/O ports at e000 [size=32]\n"
+        "\tExpansion ROM at <unassigned> [disabled] [size=64K]\n"
+        "\tCapabilities: [160 v1] Single Root I/O Virtualization (SR-IOV)\n"
+        "\t\tRegion 0: Memory at 00000000e5100000 (64-bit, non-prefetchable) [size=16K]\n" +
+        rows({{0x10, 0xE5000000}, {0x18, 0xE001}});
+    const std::string skipped = ": not a line lspci writes; skipped\n";
+    const std::string nbsp = "m.pci:2: lines are indented with non-breaking spaces (byte a0), as some mail "
+                             "programs turn tabs: read as tabs\n";
+    struct Case {
+        const char *damage, *tab;
+        std::string warnings;
+    } cases[] = {
+        {"tabs stripped", "",
+         "m.pci:2" + skipped +
+             "m.pci:3: window lines without indentation, as mail programs strip the tabs of a capture: each is "
+             "taken as its device's own up to the device's Capabilities line, after which its lines can no "
+             "longer be told from those of the capabilities\n"
+             "m.pci:6" + skipped + "m.pci:7" + skipped},
+        {"tabs as Latin-1 non-breaking spaces", "\xA0", nbsp},
+        {"tabs as UTF-8 non-breaking spaces", "\xC2\xA0", nbsp},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        for (char ch : capture)
+            text += ch == '\t' ? c.tab : std::string(1, ch);
+        Loaded l = load(text);
+        Device &d = only_device(l);
+        EXPECT_EQ(read_back(d, 0x10), 0xFFFFF000u) << c.damage;
+        EXPECT_EQ(read_back(d, 0x18), 0xFFFFFFE1u) << c.damage;
+        EXPECT_EQ(read_back(d, 0x30), 0xFFFF0001u) << c.damage;
+        EXPECT_EQ(l.warnings, c.warnings) << c.damage;
+    }
+}
+
+}  // namespace
