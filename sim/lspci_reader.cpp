@@ -83,6 +83,7 @@ void LspciReader::line(std::string_view text)
         device_line(head, text.substr(head.size()));
     else if (head == "wmask" || is_row_head(head)) {
         bool is_wmask = head == "wmask";
+        wmask_seen_ = wmask_seen_ || is_wmask;
         if (!cur_)
             fail(std::string(is_wmask ? "wmask" : "hex") + " row before any device line");
         row(words, is_wmask ? cur_->wmask_rows : cur_->dev.config, is_wmask);
@@ -197,15 +198,18 @@ void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, b
 }
 
 // A row of lspci has all 16 bytes; a row cut short, by an editor or a
-// screen's width, leaves the rest reading 0.
+// screen's width, leaves the rest reading 0.  Said of a row's first line
+// only, so that what is held for the end grows with the machine, not with
+// the file.
 void LspciReader::given_row(unsigned off, size_t count)
 {
+    bool first = !cur_->rows_given[off / ROW_BYTES];
     cur_->rows_given.set(off / ROW_BYTES);
-    if (count < ROW_BYTES && is_capture())
-        lines_.warn_of("rows cut short", lines_.line(),
-                       "device " + location_text(cur_->loc) + ": row " + hex_text(off, 2) + ": holds " +
-                           std::to_string(count) + " bytes, not 16; the other " +
-                           std::to_string(ROW_BYTES - count) + " read 0");
+    if (count < ROW_BYTES && first)
+        capture_warning("rows cut short", lines_.line(),
+                        "device " + location_text(cur_->loc) + ": row " + hex_text(off, 2) + ": holds " +
+                            std::to_string(count) + " bytes, not 16; the other " +
+                            std::to_string(ROW_BYTES - count) + " read 0");
 }
 
 // A prompt, a Markdown fence or lspci's own error output in a pasted
@@ -331,8 +335,7 @@ void LspciReader::end_device()
                                        ", not 0, 1 or 2: only the command register takes writes, "
                                        "here and in any other device of an unknown layout");
     machine_.devices[p.loc] = finish_device(p, lines_);
-    if (is_capture())
-        warn_missing_rows(p);
+    warn_missing_rows(p);
     if (*p.last_row < HEADER_SIZE && !header_only_++)
         header_only_line_ = p.line;
     denied_ = denied_ || p.access_denied;
@@ -344,7 +347,7 @@ void LspciReader::end_device()
 
 // lspci prints the 64 bytes of the header (-x) or all 256 (-xxx): a row
 // missing in between, deleted or glued onto a line of text, reads 0.
-void LspciReader::warn_missing_rows(const PendingDevice &p) const
+void LspciReader::warn_missing_rows(const PendingDevice &p)
 {
     unsigned end = *p.last_row < HEADER_SIZE ? HEADER_SIZE : CONFIG_SPACE_SIZE;
     std::string missing;
@@ -352,9 +355,16 @@ void LspciReader::warn_missing_rows(const PendingDevice &p) const
         if (!p.rows_given[off / ROW_BYTES])
             missing += (missing.empty() ? "" : ", ") + hex_text(off, 2) + ":";
     if (!missing.empty())
-        lines_.warn_of("devices with rows missing", p.line,
-                       "device " + location_text(p.loc) + " has no row " + missing +
-                           " among its others; those bytes read 0");
+        capture_warning("devices with rows missing", p.line,
+                        "device " + location_text(p.loc) + " has no row " + missing +
+                            " among its others; those bytes read 0");
+}
+
+// What lspci would have written had the file been its own: said once the
+// whole file shows it was.
+void LspciReader::capture_warning(const char *kind, unsigned line, const std::string &what)
+{
+    capture_warnings_.push_back({kind, line, what});
 }
 
 void LspciReader::warn_once(bool &said, const PendingDevice &p, const std::string &what)
@@ -381,6 +391,9 @@ Machine LspciReader::finish()
         lines_.fail_at(0, quoted_ ? "lines start with '>', as a mail reply quotes them: remove the quoting"
                                   : "no device line and no mechanisms line: not a machine file "
                                     "(an empty PC is a file that says mechanisms 1)");
+    if (is_capture())
+        for (const CaptureWarning &w : capture_warnings_)
+            lines_.warn_of(w.kind, w.line, w.what);
     warn_header_only();
     if (!machine_.mech2)
         warn_in_mech2_ports();
@@ -388,13 +401,13 @@ Machine LspciReader::finish()
 }
 
 // What the real run reads there is not in the capture, and the simulated
-// ports of a mechanism the bridge lacks read all ones.
+// ports of a mechanism the bridge lacks read all ones.  Each device is
+// named: the ports hold few, and each is one the real run disturbs.
 void LspciReader::warn_in_mech2_ports() const
 {
     std::string ports = hex_text(WINDOW_FIRST, 4) + "-" + hex_text(WINDOW_LAST, 4);
     for (const auto &[line, what] : in_mech2_ports_)
-        lines_.warn_of("devices in mechanism #2's ports", line,
-                       what + " lies in mechanism #2's ports " + ports + ", which this PC lacks: the real "
+        lines_.warn(line, what + " lies in mechanism #2's ports " + ports + ", which this PC lacks: the real "
                               "run's mechanism #2 scan reads, and its window listing writes, this device's "
                               "registers there; here they read all ones");
 }
