@@ -1,65 +1,141 @@
-// What real lspci captures hold and the machine-file loader must take as
-// it is: sizes of every pciutils, [virtual] ROMs, CardBus bridges, lines
-// inside capabilities, lspci -v, domains, lines lspci never writes.
+// What real lspci captures hold and the machine-file reader must take as
+// it is: sizes of every pciutils, lines inside capabilities, domains,
+// lines lspci never writes; and our own lines, malformed or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
 #include <sstream>
 
+#include "lspci_fixture.h"
 #include "machine_file.h"
+#include "machine_save.h"
+#include "report_fixture.h"
 #include "sim_fixture.h"
 
 namespace {
 
-struct Loaded {
-    Machine machine;
-    std::string warnings;
-};
-
-Loaded load(const std::string &text, const std::string &name = "m.pci")
+// Hex rows of zeros from offset from up to offset to, each ending in eol.
+std::string zero_rows(unsigned from, unsigned to, const std::string &eol)
 {
-    Loaded l;
-    l.machine = parse(text, &l.warnings, name);
-    return l;
-}
-
-// What a register reads after all ones were written to it.
-uint32_t read_back(Device &d, uint8_t off)
-{
-    d.write32(off, 0xFFFFFFFF);
-    return d.read32(off);
-}
-
-// The 256 bytes of a function as lspci -xxx prints them, with the given
-// dwords set: a header type byte, BARs and the like.
-std::string rows(std::initializer_list<std::pair<unsigned, uint32_t>> dwords)
-{
-    uint8_t bytes[256] = {0x86, 0x80, 0x34, 0x12};
-    for (auto [off, val] : dwords)
-        for (unsigned k = 0; k < 4; k++)
-            bytes[off + k] = uint8_t(val >> (8 * k));
     std::string text;
-    char buf[8];
-    for (unsigned off = 0; off < 256; off += 16) {
-        snprintf(buf, sizeof buf, "%02x:", off);
-        text += buf;
-        for (unsigned i = 0; i < 16; i++) {
-            snprintf(buf, sizeof buf, " %02x", bytes[off + i]);
-            text += buf;
-        }
-        text += "\n";
+    char head[16];
+    for (unsigned off = from; off < to; off += 16) {
+        snprintf(head, sizeof head, "%02x:", off);
+        text += head;
+        for (int i = 0; i < 16; i++)
+            text += " 00";
+        text += eol;
     }
     return text;
 }
 
-Device &only_device(Loaded &l)
+// The processor seconds loading text takes, the less of two loads, and
+// its warnings into *warnings.  Processor time, not wall time: other
+// programs on a busy machine do not count against it.
+double seconds_to_load(const std::string &text, std::string *warnings)
 {
-    EXPECT_EQ(l.machine.devices.size(), 1u);
-    return l.machine.devices.begin()->second;
+    double best = 0;
+    for (int i = 0; i < 2; i++) {
+        std::clock_t start = std::clock();
+        *warnings = load(text).warnings;
+        double took = double(std::clock() - start) / CLOCKS_PER_SEC;
+        best = i ? std::min(best, took) : took;
+    }
+    return best;
 }
 
-TEST(LspciCaptures, SizesOfEveryPciutilsVersionSizeTheirRegister)
+TEST(LspciReader, MalformedFilesAreRefusedWithFileAndLine)
+{
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {DEV + "00: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10\n",
+         "m.pci:2: more than 16 bytes in a row"},
+        {DEV + "08: 00 01\n", "m.pci:2: row offset 08: is not a multiple of 16"},
+        {DEV + "00: 1g\n", "m.pci:2: byte '1g' is not two hexadecimal digits"},
+        {DEV + "00: zz 00\n", "m.pci:2: byte 'zz' is not two hexadecimal digits"},
+        {DEV + "00: 0\n", "m.pci:2: byte '0' is not two hexadecimal digits"},
+        {DEV + "\tRegion 0: Memory at fe000000 [size=3Q]\n",
+         "m.pci:2: size '3Q' is not a size lspci writes: decimal with an optional K, M, G, T, P or E, or bare hex"},
+        {DEV + "\tRegion 0: Memory at fe000000 [size=17179869184G]\n",
+         "m.pci:2: size '17179869184G' is larger than a 64-bit window"},
+        {DEV + "\tRegion 7: Memory at fe000000 [size=4K]\n", "m.pci:2: Region 7 is not a base address register"},
+        {DEV + ROW0 + "\n" + DEV, "m.pci:4: device 00:03.0 given twice"},
+        {ROW0, "m.pci:1: hex row before any device line"},
+        {"wmask " + ROW0, "m.pci:1: wmask row before any device line"},
+        {"\tRegion 0: I/O ports at c000 [size=32]\n", "m.pci:1: indented line outside a device"},
+        {"mechanisms 1 3\n", "m.pci:1: mechanisms line names '3': only 1 and 2 exist"},
+        {"mechanisms\n", "m.pci:1: mechanisms line names no mechanism"},
+        {"mechanisms 1\nmechanisms 2\n", "m.pci:2: a second mechanisms line"},
+        {"# ok\n00:20.0 x\n", "m.pci:2: device number 20 is above 1f"},
+        {DEV + "wmask 100: ff\n", "m.pci:2: row offset 100: is beyond the configuration space"},
+        {DEV + std::string(10 << 20, 'a') + "\n", "m.pci:2: line longer than 4096 characters"},
+        {DEV + "#" + std::string(4096, 'a') + "\r\n", "m.pci:2: line longer than 4096 characters"},
+        {DEV + "#" + std::string(4096, 'a'), "m.pci:2: line longer than 4096 characters"},
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "m.pci:1: control character 0x02: not a text line"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(refusal(c.text), c.error) << c.text.substr(0, 80);
+}
+
+TEST(LspciReader, LspciOutputLoadsAsItIs)
+{
+    // What lspci -vvv -xxxx prints, CRLF line ends and all: free text,
+    // capability lines, extended rows, and the ROM the BIOS copied from
+    // the boot display, whose size is not the ROM register's.
+    std::string text =
+        "00:02.0 VGA compatible controller: Device 1234:1111 (rev 02) (prog-if 00 [VGA controller])\r\n"
+        "\tSubsystem: Red Hat, Inc. Device 1100\r\n"
+        "\tControl: I/O+ Mem+ BusMaster- SpecCycle- MemWINV- VGASnoop- ParErr- Stepping- SERR- FastB2B- DisINTx-\r\n"
+        "\tRegion 0: Memory at fd000000 (32-bit, prefetchable) [size=16M]\r\n"
+        "\tRegion 2: Memory at febf0000 (32-bit, non-prefetchable) [size=4K]\r\n"
+        "\tExpansion ROM at 000c0000 [disabled] [size=128K]\r\n"
+        "\tKernel driver in use: bochs-drm\r\n"
+        "00: 34 12 11 11 03 01 00 00 02 00 00 03 00 00 00 00\r\n"
+        "10: 08 00 00 fd 00 00 00 00 00 00 bf fe 00 00 00 00\r\n" +
+        zero_rows(0x20, 0x100, "\r\n") +
+        "100: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
+        "ff0: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
+        "\r\n";
+    std::string warnings;
+    Machine m = parse(text, &warnings);
+    ASSERT_EQ(m.devices.size(), 1u);
+    Device &d = m.devices.begin()->second;
+    EXPECT_EQ(d.text, "VGA compatible controller: Device 1234:1111 (rev 02) (prog-if 00 [VGA controller])");
+    EXPECT_EQ(d.read32(0x18), 0xFEBF0000u);
+    d.write32(0x18, 0xFFFFFFFF);
+    EXPECT_EQ(d.read32(0x18), 0xFFFFF000u);
+    EXPECT_EQ(warnings, "m.pci:6: device 00:02.0: expansion ROM register at 0x30: holds 00000000, not this "
+                        "line's 000c0000, where the BIOS copied the ROM: size 0x20000 is the copy's, not the "
+                        "register's; no size is assumed; the register ignores writes\n");
+}
+
+// The machine file's per-device line: a device that answers under one
+// mechanism only, where the bridge speaks both.
+TEST(LspciReader, OnlyMechanismLineLimitsADeviceToOneMechanism)
+{
+    const std::string dev = "00:03.0 a card\n00: 86 80 34 12 00 00 00 00 00 00 00 02 00 00 00 00\n";
+    Machine m = parse("mechanisms 1 2\n" + dev + "only-mechanism 2\n");
+    EXPECT_EQ(run(m), card(1, 2, 3, 0x12348086));
+    std::ostringstream saved;
+    save_machine(saved, m);
+    EXPECT_NE(saved.str().find("\nonly-mechanism 2\n"), std::string::npos);
+    EXPECT_EQ(parse(saved.str()).only_mechanism, m.only_mechanism);
+
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"only-mechanism 1\n", "m.pci:1: only-mechanism line before any device line"},
+        {dev + "only-mechanism 3\n", "m.pci:3: only-mechanism takes one mechanism, 1 or 2"},
+        {dev + "only-mechanism 1\nonly-mechanism 1\n", "m.pci:4: a second only-mechanism line for device 00:03.0"},
+        {"00:10.0 x\nonly-mechanism 2\n", "m.pci:2: device 00:10.0 lies beyond the 16 devices of mechanism #2"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(refusal(c.text), c.error) << c.text;
+}
+
+TEST(LspciReader, SizesOfEveryPciutilsVersionSizeTheirRegister)
 {
     struct Case {
         std::string size;
@@ -84,18 +160,7 @@ TEST(LspciCaptures, SizesOfEveryPciutilsVersionSizeTheirRegister)
     }
 }
 
-TEST(LspciCaptures, ASizeNoRegisterDecodesWarnsAndLeavesTheRegisterUnsized)
-{
-    std::string path(120, 'p');  // longer than any fixed buffer for a message would allow
-    Loaded l = load("00:02.0 VGA\n\tRegion 0: Memory at 95000000 (32-bit) [size=967c0000]\n" +
-                        rows({{0x10, 0x95000000}}),
-                    path);
-    EXPECT_EQ(l.warnings, path + ":2: device 00:02.0: base address register at 0x10: size 0x967c0000 "
-                                 "is not a power of two; the register ignores writes\n");
-    EXPECT_EQ(read_back(only_device(l), 0x10), 0x95000000u);
-}
-
-TEST(LspciCaptures, WarningsAreWrittenWholeWhateverThePathsLength)
+TEST(LspciReader, WarningsAreWrittenWholeWhateverThePathsLength)
 {
     std::string path = "/" + std::string(300, 'd') + "/capture.txt";
     Loaded l = load("00:04.0 x\n" + rows({{0x10, 0xC001}, {0x14, 0xFEBF0000}}), path);
@@ -106,99 +171,7 @@ TEST(LspciCaptures, WarningsAreWrittenWholeWhateverThePathsLength)
                          "is given; it ignores writes\n");
 }
 
-TEST(LspciCaptures, AVirtualRomLeavesItsRegisterWithoutAWriteMask)
-{
-    for (std::string rom : {"\tExpansion ROM at 000c0000 [virtual] [disabled] [size=128K]\n",
-                            "\t[virtual] Expansion ROM at f1080000 [disabled] [size=512K]\n"}) {
-        Loaded l = load("00:02.0 VGA\n" + rom + rows({}));
-        EXPECT_EQ(read_back(only_device(l), 0x30), 0u) << rom;
-        EXPECT_EQ(l.warnings, "") << rom;
-    }
-}
-
-// A CardBus bridge's registers as the PC Card standard lays them out: I/O
-// window 0 decodes 16 bits, window 1 32 bits (bits 1-0 of its base: 01).
-TEST(LspciCaptures, ACardBusBridgeTakesWritesWhereThePcCardStandardSays)
-{
-    Loaded l = load("00:0a.0 CardBus bridge: x\n"
-                    "\tRegion 0: Memory at 10000000 (32-bit, non-prefetchable) [size=4K]\n"
-                    "\tMemory window 0: 10400000-107fffff (prefetchable)\n" +
-                    rows({{0x0C, 0x00820000}, {0x10, 0x10000000}, {0x14, 0x020000A0}, {0x18, 0xB0050200},
-                          {0x1C, 0x10400000}, {0x20, 0x107FF000}, {0x2C, 0x4000}, {0x30, 0x40FC},
-                          {0x34, 0x4401}, {0x38, 0x44FD}, {0x3C, 0x0000010B}}));
-    Device &d = only_device(l);
-    struct {
-        uint8_t off;
-        uint32_t back;
-    } regs[] = {
-        {0x10, 0xFFFFF000}, {0x14, 0x020000A0}, {0x18, 0xFFFFFFFF}, {0x1C, 0xFFFFF000},
-        {0x20, 0xFFFFF000}, {0x24, 0xFFFFF000}, {0x28, 0xFFFFF000}, {0x2C, 0x0000FFFC},
-        {0x30, 0x0000FFFC}, {0x34, 0xFFFFFFFD}, {0x38, 0xFFFFFFFD}, {0x3C, 0x07EF01FF},
-    };
-    for (auto r : regs)
-        EXPECT_EQ(read_back(d, r.off), r.back) << std::hex << int(r.off);
-    EXPECT_EQ(l.warnings, "");
-
-    // Saved and loaded back, it takes writes as before.
-    std::ostringstream saved;
-    save_machine(saved, l.machine);
-    EXPECT_EQ(load(saved.str()).machine.devices.begin()->second.wmask, d.wmask);
-}
-
-// A PCI-to-PCI bridge's registers as the bridge architecture lays them
-// out, read back after all ones: one bridge with a 32-bit I/O window and a
-// 64-bit prefetchable window (their type nibbles 1), one with a 16-bit I/O
-// window and a 32-bit prefetchable one, whose upper halves read 0.  The
-// bridge control register takes bits 0-9 and 11; bit 10 is a status a 1
-// clears, bits 12-15 are reserved.
-TEST(LspciCaptures, APciToPciBridgeTakesWritesWhereTheBridgeArchitectureSays)
-{
-    struct Case {
-        const char *what;
-        uint32_t io, prefetchable;  // the base and limit dwords at 0x1C and 0x24
-        uint32_t io_back, prefetchable_back, upper_back;
-    } cases[] = {
-        {"32-bit I/O, 64-bit prefetchable", 0x0101, 0x00010001, 0xF1F1, 0xFFF1FFF1, 0xFFFFFFFF},
-        {"16-bit I/O, 32-bit prefetchable", 0x0000, 0x00000000, 0xF0F0, 0xFFF0FFF0, 0},
-    };
-    for (const Case &c : cases) {
-        Loaded l = load("00:1e.0 PCI bridge: x\n" +
-                        rows({{0x08, 0x06040000}, {0x0C, 0x00010000}, {0x1C, c.io},
-                              {0x24, c.prefetchable}, {0x3C, 0x00000100}}));
-        Device &d = only_device(l);
-        struct {
-            uint8_t off;
-            uint32_t back;
-        } regs[] = {
-            {0x04, 0x000007FF}, {0x0C, 0x0001FFFF}, {0x10, 0}, {0x14, 0},
-            {0x18, 0xFFFFFFFF}, {0x1C, c.io_back}, {0x20, 0xFFF0FFF0}, {0x24, c.prefetchable_back},
-            {0x28, c.upper_back}, {0x2C, c.upper_back}, {0x30, c.io_back == 0xF1F1 ? 0xFFFFFFFF : 0},
-            {0x34, 0}, {0x38, 0}, {0x3C, 0x0BFF01FF},
-        };
-        for (auto r : regs)
-            EXPECT_EQ(read_back(d, r.off), r.back) << c.what << std::hex << " at " << int(r.off);
-        EXPECT_EQ(l.warnings, "") << c.what;
-    }
-}
-
-TEST(LspciCaptures, OtherHeaderTypesTakeWritesInTheCommandRegisterAloneWithOneWarning)
-{
-    // A function that reads all ones, as a powered-down GPU's audio does.
-    Loaded l = load("01:00.1 Audio device: x\n" + rows({{0x00, 0xFFFFFFFF}, {0x0C, 0xFF7F0000}}) +
-                    "\n01:00.2 x\n" + rows({{0x0C, 0x00030000}, {0x10, 0xFE000000}}));
-    ASSERT_EQ(l.machine.devices.size(), 2u);
-    for (auto &[loc, d] : l.machine.devices) {
-        EXPECT_EQ(read_back(d, 0x04), 0x000007FFu);
-        for (uint8_t off = 0x08; off < 0x40; off += 4) {
-            uint32_t before = d.read32(off);
-            EXPECT_EQ(read_back(d, off), before) << std::hex << int(off);
-        }
-    }
-    EXPECT_EQ(l.warnings, "m.pci:1: device 01:00.1 has header type 7f, not 0, 1 or 2: only the command "
-                          "register takes writes, here and in any other device of an unknown layout\n");
-}
-
-TEST(LspciCaptures, RegionLinesInsideACapabilityAreTheCapabilitysOwn)
+TEST(LspciReader, RegionLinesInsideACapabilityAreTheCapabilitysOwn)
 {
     Loaded l = load("00:05.0 Ethernet controller: x\n"
                     "\tRegion 0: Memory at fbe20000 (32-bit, non-prefetchable) [size=128K]\n"
@@ -210,32 +183,7 @@ TEST(LspciCaptures, RegionLinesInsideACapabilityAreTheCapabilitysOwn)
     EXPECT_EQ(l.warnings, "");
 }
 
-TEST(LspciCaptures, WindowLinesOfLspciVGoToTheRegistersHoldingTheirAddresses)
-{
-    // Register order; 0x14 and 0x1C are upper halves, 0x24 is empty.
-    Loaded l = load("00:03.0 VGA\n"
-                    "\tMemory at e0000000 (64-bit, prefetchable) [size=256M]\n"
-                    "\tMemory at f6000000 (64-bit, non-prefetchable) [size=128K]\n"
-                    "\tI/O ports at e000 [size=256]\n"
-                    "\tMemory at fe000000 (32-bit, non-prefetchable) [size=4K]\n" +
-                    rows({{0x10, 0xE000000C}, {0x18, 0xF6000004}, {0x20, 0xE001}}));
-    Device &d = only_device(l);
-    EXPECT_EQ(read_back(d, 0x10), 0xF000000Cu);
-    EXPECT_EQ(read_back(d, 0x18), 0xFFFE0004u);
-    EXPECT_EQ(read_back(d, 0x20), 0xFFFFFF01u);
-    EXPECT_EQ(read_back(d, 0x24), 0u);
-    EXPECT_EQ(l.warnings, "m.pci:5: no base address register of device 00:03.0 holds this window's "
-                          "address; its size is not used\n");
-
-    // A line with no address after "at " (as "<unassigned>") goes to the
-    // next register of its kind.
-    Loaded cut = load("00:03.0 x\n\tI/O ports at  [size=32]\n\tMemory at \n" + rows({{0x10, 0xE001}}));
-    EXPECT_EQ(read_back(only_device(cut), 0x10), 0xFFFFFFE1u);
-    EXPECT_EQ(read_back(only_device(cut), 0x14), 0u);
-    EXPECT_EQ(cut.warnings, "");
-}
-
-TEST(LspciCaptures, DevicesWithoutHexRowsAreSkippedAndACaptureWithNoneIsRefused)
+TEST(LspciReader, DevicesWithoutHexRowsAreSkippedAndACaptureWithNoneIsRefused)
 {
     EXPECT_EQ(refusal("00:00.0 Host bridge: x\n\tControl: I/O-\n\n00:02.0 VGA: y\n"),
               "m.pci:1: device 00:00.0 has no hex rows, nor has any other: capture with lspci -xxx or -vvv -xxx");
@@ -246,7 +194,7 @@ TEST(LspciCaptures, DevicesWithoutHexRowsAreSkippedAndACaptureWithNoneIsRefused)
                           "m.pci:21: device 00:03.0 has no hex rows; skipped\n");
 }
 
-TEST(LspciCaptures, DevicesOutsideDomainZeroAreKeptAndSavedButNotReached)
+TEST(LspciReader, DevicesOutsideDomainZeroAreKeptAndSavedButNotReached)
 {
     std::string text = "0000:00:03.0 x\n" + rows({}) + "\n0001:00:03.0 Hyper-V\n" + rows({}) +
                        "\n10000:e1:00.0 behind VMD\n" + rows({});
@@ -265,7 +213,7 @@ TEST(LspciCaptures, DevicesOutsideDomainZeroAreKeptAndSavedButNotReached)
 
 // Lines lspci -F passes over are skipped aloud; where one stands in the
 // place of a row of the first 256 bytes, the capture is refused.
-TEST(LspciCaptures, LinesLspciNeverWritesAreSkippedUnlessTheyStandWhereARowBelongs)
+TEST(LspciReader, LinesLspciNeverWritesAreSkippedUnlessTheyStandWhereARowBelongs)
 {
     std::string dev = "00:03.0 x\n", all = rows({{0x40, 0xC001}}), head = all.substr(0, 2 * 52),
                 tail = all.substr(3 * 52);  // rows 00-10, rows 30-f0
@@ -299,49 +247,9 @@ TEST(LspciCaptures, LinesLspciNeverWritesAreSkippedUnlessTheyStandWhereARowBelon
     }
 }
 
-}  // namespace
-
-namespace {
-
-std::string warnings_of(const std::string &text)
-{
-    return load(text).warnings;
-}
-
-// The ROM line of the boot display gives the BIOS's shadow copy, whose
-// address is not the register's: its size is not the register's either.
-TEST(LspciCaptures, ARomLineElsewhereThanItsRegisterGivesNoSize)
-{
-    const std::string shadow = "\tExpansion ROM at 000c0000 [disabled] [size=128K]\n";
-    struct Case {
-        std::string text, warnings;
-        uint32_t back;  // of the ROM register after all ones
-    } cases[] = {
-        {"00:01.0 VGA\n" + shadow + rows({{0x30, 0xFEA40000}}),
-         "m.pci:2: device 00:01.0: expansion ROM register at 0x30: holds fea40000, not this line's 000c0000, "
-         "where the BIOS copied the ROM: size 0x20000 is the copy's, not the register's; no size is assumed; "
-         "the register ignores writes\n",
-         0xFEA40000},
-        {"00:01.0 VGA\n\tExpansion ROM at fea40000 [disabled] [size=64K]\n" + rows({{0x30, 0xFEA40000}}), "",
-         0xFFFF0001},
-        {"00:01.0 VGA\n\tExpansion ROM at fea40000 [size=64K]\n" + rows({{0x30, 0xFEA40001}}), "", 0xFFFF0001},
-        // wmask rows say what the register takes: the line's size is not needed
-        {"00:01.0 VGA\n" + shadow + rows({{0x30, 0xFEA40000}}) + "wmask 30: 01 00 ff ff\n", "", 0xFFFF0001},
-        {"00:01.0 VGA\n\tExpansion ROM at <ignored> [disabled]\n" + rows({{0x30, 0xFEA40000}}),
-         "m.pci:1: device 00:01.0: expansion ROM register at 0x30 holds fea40000 but no size is given; it "
-         "ignores writes\n",
-         0xFEA40000},
-    };
-    for (const Case &c : cases) {
-        Loaded l = load(c.text);
-        EXPECT_EQ(l.warnings, c.warnings) << c.text;
-        EXPECT_EQ(read_back(only_device(l), 0x30), c.back) << c.text;
-    }
-}
-
 // Without mechanism #2, the real run's mechanism #2 scan reads ports
 // 0xC000-0xCFFF, and whatever decodes them answers.
-TEST(LspciCaptures, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
+TEST(LspciReader, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
 {
     const std::string e1000 = "01:01.0 Ethernet controller: e1000\n\tRegion 1: I/O ports at c000 [size=64]\n";
     const std::string said = "m.pci:2: device 01:01.0: I/O window at c000 (base address register at 0x14) lies "
@@ -386,7 +294,7 @@ TEST(LspciCaptures, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
 
 // Rows lost on the way (cut short, deleted, glued onto a line of text)
 // leave bytes that read 0: each is named.
-TEST(LspciCaptures, RowsCutShortOrMissingAreNamed)
+TEST(LspciReader, RowsCutShortOrMissingAreNamed)
 {
     std::string all = rows({}), dev = "00:03.0 x\n";
     auto without = [&](unsigned off) { return all.substr(0, off / 16 * 52) + all.substr(off / 16 * 52 + 52); };
@@ -411,7 +319,7 @@ TEST(LspciCaptures, RowsCutShortOrMissingAreNamed)
 
 // lspci run as a user shows 64 bytes and <access denied>: one warning for
 // the capture, not one per device.
-TEST(LspciCaptures, ACaptureOfHeadersAloneIsNamedOnce)
+TEST(LspciReader, ACaptureOfHeadersAloneIsNamedOnce)
 {
     std::string header = rows({}).substr(0, 4 * 52);
     Loaded user = load("00:00.0 Host bridge\n" + header + "\n00:02.0 VGA\n\tCapabilities: <access denied>\n" +
@@ -422,51 +330,9 @@ TEST(LspciCaptures, ACaptureOfHeadersAloneIsNamedOnce)
     EXPECT_EQ(user.machine.devices.size(), 3u);
 }
 
-// A size no register of its kind can hold is named, and the register
-// ignores writes, rather than taking some other size.
-TEST(LspciCaptures, SizesTheRegisterCannotHoldAreNamed)
-{
-    struct Case {
-        std::string line;
-        uint32_t bar;
-        std::string fault;
-    } cases[] = {
-        {"\tRegion 0: Memory at 80000000 (32-bit) [size=4G]", 0x80000000,
-         "base address register at 0x10: size 0x100000000 does not fit a 32-bit memory window (0x10 to 0x80000000)"},
-        {"\tRegion 0: Memory at 80000000 (32-bit) [size=8]", 0x80000000,
-         "base address register at 0x10: size 0x8 does not fit a 32-bit memory window (0x10 to 0x80000000)"},
-        {"\tRegion 0: I/O ports at c000 [size=2]", 0xC001,
-         "base address register at 0x10: size 0x2 does not fit an I/O window (0x4 to 0x80000000)"},
-        {"\tExpansion ROM at 00000000 [size=1K]", 0,
-         "expansion ROM register at 0x30: size 0x400 does not fit an expansion ROM (0x800 to 0x80000000)"},
-    };
-    for (const Case &c : cases) {
-        bool rom = c.line.find("ROM") != std::string::npos;
-        uint8_t reg = rom ? 0x30 : 0x10;
-        Loaded l = load("00:03.0 x\n" + c.line + "\n" + rows({{reg, c.bar}}));
-        EXPECT_EQ(l.warnings, "m.pci:2: device 00:03.0: " + c.fault + "; the register ignores writes\n");
-        EXPECT_EQ(read_back(only_device(l), reg), c.bar) << c.line;
-    }
-}
-
-// The processor seconds loading text takes, the less of two loads, and
-// its warnings into *warnings.  Processor time, not wall time: other
-// programs on a busy machine do not count against it.
-double seconds_to_load(const std::string &text, std::string *warnings)
-{
-    double best = 0;
-    for (int i = 0; i < 2; i++) {
-        std::clock_t start = std::clock();
-        *warnings = load(text).warnings;
-        double took = double(std::clock() - start) / CLOCKS_PER_SEC;
-        best = i ? std::min(best, took) : took;
-    }
-    return best;
-}
-
 // A capture wrapped or buried in junk gives a few warnings of each kind
 // and a count, and costs no more than a capture of its size.
-TEST(LspciCaptures, FloodsOfWarningsAreCutToAFewAndACount)
+TEST(LspciReader, FloodsOfWarningsAreCutToAFewAndACount)
 {
     std::string junk = "00:03.0 x\n" + rows({});
     for (int i = 0; i < 1000000; i++)
