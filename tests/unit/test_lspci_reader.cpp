@@ -371,7 +371,7 @@ namespace {
 // into a non-breaking space: the window lines size their registers all the
 // same, and a line of a capability after the Capabilities line still does
 // not.
-TEST(LspciCaptures, WindowLinesThatLostTheirIndentationStillSizeTheirRegisters)
+TEST(LspciReader, WindowLinesThatLostTheirIndentationStillSizeTheirRegisters)
 {
     const std::string capture =
         "00:05.0 Ethernet controller: x\n"
@@ -418,7 +418,7 @@ namespace {
 // A file written as the manual teaches, with wmask lines and rows of zeros
 // left out, is the user's own and not a capture, wherever its first such
 // line stands; without one, the same rows are a capture's losses.
-TEST(LspciCaptures, AFileWithLinesLspciNeverWritesIsNoCapture)
+TEST(LspciReader, AFileWithLinesLspciNeverWritesIsNoCapture)
 {
     const std::string vga = "00:03.0 VGA compatible controller: anything\n"
                             "00: 34 12 11 11 03 00 00 00 02 00 00 03 00 00 00 00\n"
