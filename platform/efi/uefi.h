@@ -143,10 +143,18 @@ const uint32_t EFI_OPEN_PROTOCOL_GET_PROTOCOL = 0x00000002;
 // LocateHandleBuffer's search: every handle that carries the protocol.
 const uint32_t EFI_LOCATE_BY_PROTOCOL = 2;
 
+// Task priority levels: code runs at one, and an event's notification
+// waits while the level is at or above the event's own.  At HIGH_LEVEL
+// the firmware holds the processor's interrupts too.
+typedef UINTN EFI_TPL;
+const EFI_TPL TPL_NOTIFY = 16, TPL_HIGH_LEVEL = 31;
+
 struct EFI_BOOT_SERVICES {
     EFI_TABLE_HEADER Hdr;
     // task priority, memory, events and timers
-    void *RaiseTPL, *RestoreTPL;
+    // RaiseTPL returns the level before; RestoreTPL goes back to it.
+    EFI_TPL(EFIAPI *RaiseTPL)(EFI_TPL level);
+    void(EFIAPI *RestoreTPL)(EFI_TPL level);
     void *AllocatePages, *FreePages, *GetMemoryMap, *AllocatePool;
     EFI_STATUS(EFIAPI *FreePool)(void *buffer);
     void *CreateEvent, *SetTimer;
@@ -227,6 +235,8 @@ static_assert(offsetof(EFI_SYSTEM_TABLE, ConOut) == 64);
 static_assert(offsetof(EFI_SYSTEM_TABLE, StdErr) == 80);
 static_assert(offsetof(EFI_SYSTEM_TABLE, RuntimeServices) == 88);
 static_assert(offsetof(EFI_SYSTEM_TABLE, BootServices) == 96);
+static_assert(offsetof(EFI_BOOT_SERVICES, RaiseTPL) == 24);
+static_assert(offsetof(EFI_BOOT_SERVICES, RestoreTPL) == 32);
 static_assert(offsetof(EFI_BOOT_SERVICES, FreePool) == 72);
 static_assert(offsetof(EFI_BOOT_SERVICES, WaitForEvent) == 96);
 static_assert(offsetof(EFI_BOOT_SERVICES, SetWatchdogTimer) == 256);

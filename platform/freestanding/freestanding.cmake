@@ -20,15 +20,15 @@ set(REAL_MODE_FLAGS
     -ffunction-sections -fdata-sections)
 
 # freestanding_objects(VAR DIR COMPILER [SIM_PORTS] FLAGS... SOURCES...):
-# compiles the shared sources, the bare port operations with their hold and
-# the platform's SOURCES into DIR under the build tree; VAR receives the
-# object files. SIM_PORTS leaves the port operations and the hold out, for
-# a host build that links the simulated PC's.
+# compiles the shared sources, the bare port operations and the platform's
+# SOURCES (its hold among them) into DIR under the build tree; VAR receives
+# the object files. SIM_PORTS leaves the port operations out, for a host
+# build that links the simulated PC's.
 function(freestanding_objects var dir compiler)
   cmake_parse_arguments(arg "SIM_PORTS" "" "FLAGS;SOURCES" ${ARGN})
   set(sources ${FREESTANDING_SOURCES})
   if(NOT arg_SIM_PORTS)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/x86_ports.cpp ${FREESTANDING_DIR}/hold.cpp)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/x86_ports.cpp)
   endif()
   set(objects)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${dir})
