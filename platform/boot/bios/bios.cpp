@@ -2,6 +2,7 @@
 // through INT 16h, and COM1 driven at its ports, the UART's registers,
 // with no BIOS call (INT 14h knows no speed above 9600 baud).
 #include "bios.h"
+#include "disk.h"
 #include "ports.h"
 #include "session.h"
 
@@ -121,13 +122,17 @@ const uint8_t KBC_INPUT_FULL = 0x02, KBC_PULSE_RESET = 0xFE;
 
 }  // namespace
 
-BootDisk boot_disk;
-
 uint16_t program_segment()
 {
     uint16_t cs;
     asm("movw %%cs, %0" : "=r"(cs));
     return cs;
+}
+
+// The program is linked at offset 0 of its segment: an address is the offset.
+uint16_t program_offset(const void *p)
+{
+    return uint16_t(uintptr_t(p));
 }
 
 char boot_read_char(bool *from_com1)
@@ -174,11 +179,10 @@ void boot_restart()
     }
 }
 
-// Called once by start.S, with what boot_sector.S found of the boot drive.
-extern "C" [[noreturn]] void bios_main(uint32_t drive, uint32_t lba_calls, uint32_t sectors_per_track,
-                                       uint32_t heads)
+// Called once by start.S, with the drive the BIOS booted from.
+extern "C" [[noreturn]] void bios_main(uint32_t drive)
 {
-    boot_disk = {uint8_t(drive), lba_calls != 0, uint16_t(sectors_per_track), uint16_t(heads)};
+    disk_open(uint8_t(drive));
     ScreenInit();
     Com1Init();
     boot_session();

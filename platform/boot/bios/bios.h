@@ -1,5 +1,5 @@
-// The BIOS path's own pieces: the BIOS's software interrupts and the boot
-// disk, shared by the console (bios.cpp) and the report file (report_file.cpp).
+// The BIOS's software interrupts, as the BIOS path's pieces call them: the
+// console (bios.cpp), the boot disk (disk.cpp) and the clock (clock.cpp).
 #pragma once
 #include <cstdint>
 
@@ -17,19 +17,7 @@ const uint16_t ZERO_FLAG = 0x0040;
 // segment and the buffer's offset.
 extern "C" void bios_int(uint8_t n, BiosRegs *r);
 
-// The program's segment, for the buffers the BIOS is handed far pointers to.
+// The program's segment, and an object's offset in it: the far pointer
+// the BIOS is handed for one of the program's buffers.
 uint16_t program_segment();
-
-// The drive the PC booted from, as boot_sector.S found it.
-struct BootDisk {
-    uint8_t drive;
-    bool lba_calls;  // INT 13h 42h/43h: no geometry needed
-    uint16_t sectors_per_track, heads;
-};
-extern BootDisk boot_disk;
-
-const unsigned SECTOR_SIZE = 512;
-// One sector of the boot drive, read into or written from buf (in the
-// program's segment).  False where the BIOS failed it, after retries.
-bool read_sector(uint32_t lba, void *buf);
-bool write_sector(uint32_t lba, const void *buf);
+uint16_t program_offset(const void *p);
