@@ -158,7 +158,9 @@ TEST(BootDisk, AppendsLandWhereTheVolumeSaysOrNowhere)
         {"USB stick as a hard disk, extended calls", {0x80, true, HARD_DISK, HARD_DISK}, true},
         {"hard disk without extended calls, the BIOS's geometry",
          {0x80, false, HARD_DISK, HARD_DISK}, true},
-        {"hard disk whose BIOS gives no geometry", {0x80, false, NONE, HARD_DISK}, false},
+        // The parameter block's geometry would place the FATs right, the
+        // root folder (cylinder 1) elsewhere.
+        {"hard disk whose BIOS gives no geometry", {0x80, false, NONE, {18, 4, 40}}, false},
         {"hard disk whose BIOS's geometry ends before the volume",
          {0x80, false, {17, 4, 40}, {17, 4, 40}}, false},
         {"USB stick as a floppy, the BIOS converting by another geometry",
