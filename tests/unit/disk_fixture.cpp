@@ -75,7 +75,25 @@ void Put(const Image &image)
     Save(ScratchImage(), std::string(image.begin(), image.end()));
 }
 
+
 }  // namespace
+
+// fsck.fat lives in the system's folder, which a user's PATH may not name.
+void VolumeTest::SetUp()
+{
+    static bool path_set;
+    if (!path_set) {
+        const char *path = getenv("PATH");
+        setenv("PATH", (std::string(path ? path : "") + ":/usr/sbin:/sbin").c_str(), 1);
+        path_set = true;
+    }
+    for (const char *tool : {"mformat", "mcopy", "mtype", "mdir", "fsck.fat"}) {
+        int status;
+        ::Run(std::string("command -v ") + tool + " >/dev/null", &status);
+        if (status != 0)
+            GTEST_SKIP() << tool << " is missing (Debian: mtools, dosfstools)";
+    }
+}
 
 Image MakeVolume(const std::string &args, const Files &files)
 {

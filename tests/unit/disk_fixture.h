@@ -3,11 +3,20 @@
 // into memory, checked by fsck.fat and read back by mtools, the programs
 // any user checks a stick with; and the firmware's clock, fixed.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The tests' fixture: without the tools there is nothing to judge by, and
+// the test is skipped, loudly.
+class VolumeTest : public testing::Test {
+protected:
+    void SetUp() override;
+};
 
 using Image = std::vector<uint8_t>;
 using Files = std::vector<std::pair<std::string, std::string>>;

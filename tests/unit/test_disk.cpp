@@ -146,10 +146,12 @@ const Geometry HARD_DISK = {63, 16, 20};
 
 }  // namespace
 
+using Disk = VolumeTest;
+
 // A 1.44 MB volume (zobrix.img's) in each drive: three runs appended, then
 // fsck.fat finds the volume clean and mtype reads the runs back; or, where
 // the geometry is in doubt, each append says why, and not a byte changes.
-TEST(BootDisk, AppendsLandWhereTheVolumeSaysOrNowhere)
+TEST_F(Disk, AppendsLandWhereTheVolumeSaysOrNowhere)
 {
     const DriveCase cases[] = {
         {"floppy in a 2.88 MB drive", {0x00, false, DRIVE_288, FLOPPY_144}, true},
@@ -195,7 +197,7 @@ TEST(BootDisk, AppendsLandWhereTheVolumeSaysOrNowhere)
 }
 
 // A floppy's boot sector that gives no geometry leaves nothing to go by.
-TEST(BootDisk, FloppyWithoutGeometryInItsBootSectorIsNotWritten)
+TEST_F(Disk, FloppyWithoutGeometryInItsBootSectorIsNotWritten)
 {
     drive = {0x00, false, DRIVE_288, FLOPPY_144};
     disk = MakeVolume("-f 1440");

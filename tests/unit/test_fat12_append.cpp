@@ -81,10 +81,12 @@ bool write_sector(uint32_t lba, const void *buf)
 
 BootDisk boot_disk;
 
+using Fat12Append = VolumeTest;
+
 // Sizes around sectors and clusters, over and over, so that the file's
 // end crosses cluster and FAT-sector boundaries at many offsets, through
 // both straddling FAT entries; every few appends the volume is checked.
-TEST(Fat12Append, AppendsAcrossClusterAndFatSectorBoundaries)
+TEST_F(Fat12Append, AppendsAcrossClusterAndFatSectorBoundaries)
 {
     for (const Layout &l : LAYOUTS) {
         SCOPED_TRACE(l.args);
@@ -106,7 +108,7 @@ TEST(Fat12Append, AppendsAcrossClusterAndFatSectorBoundaries)
 
 // Every length from nothing to two sectors and one byte, one after the
 // other, on the image's own volume.
-TEST(Fat12Append, EveryLengthUpToTwoSectors)
+TEST_F(Fat12Append, EveryLengthUpToTwoSectors)
 {
     disk = VolumeFreeFrom(LAYOUTS[0].args, LAYOUTS[0].cluster, STRADDLING[0] - 4);
     std::string all;
@@ -122,7 +124,7 @@ TEST(Fat12Append, EveryLengthUpToTwoSectors)
 // to the last free cluster, and says so; a later one changes nothing.
 // The clusters whose FAT entries straddle two sectors, two in every 1024,
 // are left free.
-TEST(Fat12Append, FullVolumeTakesWhatFitsThenNothing)
+TEST_F(Fat12Append, FullVolumeTakesWhatFitsThenNothing)
 {
     const Layout &l = LAYOUTS[1];
     disk = MakeVolume(l.args);
@@ -151,7 +153,7 @@ TEST(Fat12Append, FullVolumeTakesWhatFitsThenNothing)
 // A ZOBRIX.TXT that another system wrote, whose chain runs through the
 // straddling entries or ends on one: the append follows it and links its
 // last cluster.
-TEST(Fat12Append, FileMadeElsewhereEndingOnAStraddlingEntry)
+TEST_F(Fat12Append, FileMadeElsewhereEndingOnAStraddlingEntry)
 {
     const unsigned c = LAYOUTS[0].cluster;
     for (unsigned last : STRADDLING) {
@@ -166,7 +168,7 @@ TEST(Fat12Append, FileMadeElsewhereEndingOnAStraddlingEntry)
 
 // The file made on the first append: its name, and the clock's time when
 // it was made and last written.
-TEST(Fat12Append, MadeWithItsNameAndTheClocksTime)
+TEST_F(Fat12Append, MadeWithItsNameAndTheClocksTime)
 {
     disk = MakeVolume(LAYOUTS[0].args, {{"A.TXT", "a"}});
     ASSERT_EQ(Append("12345"), "");
@@ -221,7 +223,7 @@ struct CutCase {
 // The volume stays sound but for clusters no file owns; the file holds
 // every earlier run's text, and the next append, with the power back,
 // lands after it.
-TEST(Fat12Append, PowerCutAfterEachSectorWrite)
+TEST_F(Fat12Append, PowerCutAfterEachSectorWrite)
 {
     const unsigned c = LAYOUTS[0].cluster, first = STRADDLING[0] - 2;
     const CutCase cases[] = {
