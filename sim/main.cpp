@@ -19,6 +19,7 @@
 #include "bundled_machines.h"
 #include "default_machine.h"
 #include "machine_file.h"
+#include "machine_save.h"
 #include "replace_file.h"
 #include "sim_ports.h"
 
