@@ -11,6 +11,7 @@ const uint16_t HEADER_SIZE = 0x40;
 
 // Every layout.
 const uint16_t COMMAND_REG = 0x04;
+const uint16_t CLASS_REG = 0x08;  // revision, programming interface, subclass, class
 const uint16_t CACHE_LINE_SIZE_REG = 0x0C;  // the latency timer follows
 const uint16_t HEADER_TYPE_REG = 0x0E;
 const uint16_t BAR0_REG = 0x10;  // the base address registers, a dword each

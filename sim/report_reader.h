@@ -34,8 +34,11 @@ struct ReportRegister {
     unsigned after_lineno = 0;
 };
 
+// A card line of the whole-machine run (/A) names the bus and function
+// too; the Parts' card line is bus 00, function 0.
 struct ReportCard {
-    unsigned number, mech, dev;
+    unsigned number, mech, bus, dev, fn;
+    bool all;  // printed with FUN=
     uint32_t id;
     unsigned lineno;  // of the card line
     std::string text;  // the card line itself
@@ -46,11 +49,13 @@ struct ReportCard {
 
 // What one command line printed: the card lines and, by the command, dump
 // rows, window lines or register lines.  A run of card lines alone may be
-// any command (a window listing of cards with no window among them).
+// any command (a window listing of cards with no window among them).  The
+// cards of a run are all of the whole-machine run, or none.
 struct ReportRun {
     enum Kind { CARDS, DUMP, LISTING, REGISTER } kind;
     unsigned lineno;
     std::vector<ReportCard> cards;
+    bool all() const { return !cards.empty() && cards.front().all; }
 };
 
 // Takes a report line by line, the lines' ends removed.
@@ -78,5 +83,8 @@ private:
 // The tool prints its hex numbers in upper case.
 const auto hex = upper_hex_text;
 
-// "CARD #1 (METHOD=1 DEV=00)": the card as messages name it.
+// "CARD #1 (METHOD=1 DEV=00)", or "CARD #4 (METHOD=1 BUS=01 DEV=00 FUN=0)"
+// from a whole-machine run: the card as messages name it.
 std::string card_name(const ReportCard &card);
+// "METHOD=1 DEV=00": where the card was found, as its card line says.
+std::string card_slot(const ReportCard &card);

@@ -402,7 +402,7 @@ TEST(ReportFile, MalformedReportsAreRefusedWithFileAndLine)
          "m.pci:3: dump row in a window listing"},
         {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n            -->>    I/O BASE=0000E000 SIZE=00000020\n",
          "m.pci:3: window line in a dump"},
-        {"CARD #1  :  METHOD=1 BUS=01 DEV=03 ID=12345678\n", "m.pci:1: BUS=01: the tool scans bus 00 only"},
+        {"CARD #1  :  METHOD=1 BUS=01 DEV=03 ID=12345678\n", "m.pci:1: BUS=01 in a card line without FUN=: the tool scans bus 00 only, but under /A"},
         {"CARD #1  :  METHOD=3 BUS=00 DEV=03 ID=12345678\n", "m.pci:1: METHOD=3: only mechanisms 1 and 2 exist"},
         {"CARD #1  :  METHOD=2 BUS=00 DEV=10 ID=12345678\n", "m.pci:1: DEV=10 lies beyond the devices of mechanism #2"},
         {"CARD #1  :  METHOD=1 BUS=00 DEV=03 ID=1234567Z\n", "m.pci:1: not a card line as the tool prints it"},
