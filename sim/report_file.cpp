@@ -43,7 +43,8 @@ const uint16_t PCI_BRIDGE_CLASS = 0x0604;  // bridge, PCI-to-PCI
 // 7 of function 0's header type set.  The scan follows each bridge to its
 // secondary bus right after the bridge's own lines, so a card line on a bus
 // that no line showed before follows the bridge that leads there; the
-// highest bus listed behind a bridge is a floor of its subordinate bus.
+// highest bus listed behind a bridge is a floor of its subordinate bus.  A
+// bridge it does not follow says which secondary bus it holds.
 struct OrderFacts {
     bool multi = false;
     bool bridge = false;
@@ -67,6 +68,10 @@ std::map<Location, OrderFacts> order_facts(const std::vector<ReportRun> &runs)
         for (const ReportCard &card : run.cards) {
             if (card.fn)
                 facts[Location{uint8_t(card.bus), uint8_t(card.dev), 0}].multi = true;
+            if (card.unfollowed) {
+                OrderFacts &f = facts[location(card)];
+                f = {f.multi, true, card.bus, *card.unfollowed, *card.unfollowed};
+            }
             if (seen.insert(card.bus).second) {
                 if (prev) {
                     OrderFacts &f = facts[location(*prev)];
@@ -291,11 +296,11 @@ bool MachineBuilder::apply_order(std::vector<Known> &at, const ReportCard &card)
                        says + ", one function, but card lines of its other functions follow");
     if (f.bridge && k.given[HEADER_TYPE_REG] && header_layout(k.bytes) == PLAIN_HEADER)
         lines_.warn_of("dumps that disagree with the card lines", card.lineno,
-                       says + ", no bridge, but card lines of bus " + hex(f.secondary, 2) + " follow it");
+                       says + ", no bridge, but the lines show it as the bridge to bus " + hex(f.secondary, 2));
     else if (f.bridge && k.given[BRIDGE_BUS_REG + 1] && k.bytes[BRIDGE_BUS_REG + 1] != f.secondary)
         lines_.warn_of("dumps that disagree with the card lines", card.lineno,
                        card_name(card) + ": its dump says secondary bus " + hex(k.bytes[BRIDGE_BUS_REG + 1], 2) +
-                           ", but card lines of bus " + hex(f.secondary, 2) + " follow it");
+                           ", but the lines show bus " + hex(f.secondary, 2) + " behind it");
     return derived;
 }
 
@@ -458,11 +463,11 @@ Machine MachineBuilder::finish() const
                                       " no dump: beyond the ID and the registers the lines show, the "
                                       "configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)");
     if (!bridges.empty())
-        warn(bridges[0]->lineno, and_others(bridges, "leads", "lead") +
-                                     " to the bus whose card lines follow, with no dump: each loads as a "
-                                     "PCI-to-PCI bridge with the bus numbers the card lines show, its "
-                                     "subordinate bus the highest bus they show behind it (the firmware may "
-                                     "have set it higher)");
+        warn(bridges[0]->lineno, and_others(bridges, "is a bridge", "are bridges") +
+                                     ", as the lines after them show, with no dump: each loads as a "
+                                     "PCI-to-PCI bridge with the bus numbers the lines show, its subordinate "
+                                     "bus the highest bus they show behind it (the firmware may have set it "
+                                     "higher)");
     auto listing = std::find_if(runs_.begin(), runs_.end(),
                                 [](const ReportRun &r) { return r.kind == ReportRun::LISTING; });
     // Card lines alone may be a window listing with no window in it.

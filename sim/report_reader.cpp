@@ -102,6 +102,13 @@ void ReportLoader::line(std::string_view text, unsigned lineno)
         register_line(off, val, lineno);
         return;
     }
+    // The reason that ends the line is the scan's to word.
+    used = -1;
+    if (sscanf(s.c_str(), " -->> BRIDGE NOT FOLLOWED: SECONDARY BUS=%2x, %n", &off, &used) == 1 && used > 0 &&
+        used < int(s.size())) {
+        unfollowed_line(off, lineno);
+        return;
+    }
     if (skip_blanks(text) == ">>>> Writing Reg") {
         writing_line(lineno);
         return;
@@ -149,6 +156,20 @@ bool parse_card(const std::string &s, ReportCard *card)
                              &card->mech, &card->bus, &card->dev, &card->id, &used) != 5)
         return false;
     return used == int(s.size());
+}
+
+// The whole-machine scan's line under a bridge it did not follow, whatever
+// the command: it leaves the run's kind as it is.
+void ReportLoader::unfollowed_line(unsigned secondary, unsigned lineno)
+{
+    if (runs_.empty() || runs_.back().cards.empty())
+        fail(lineno, "bridge line before any card line");
+    ReportCard &card = runs_.back().cards.back();
+    if (!card.all)
+        fail(lineno, "bridge line under a card line without FUN=: only the scan under /A follows bridges");
+    if (card.unfollowed)
+        fail(lineno, "a second bridge line under one card");
+    card.unfollowed = secondary;
 }
 
 // A card line numbered no higher than the one before starts another run:

@@ -45,6 +45,9 @@ struct ReportCard {
     std::vector<DumpRow> rows;  // from offset 0
     std::vector<ReportWindow> windows;
     std::optional<ReportRegister> reg;
+    // A bridge the whole-machine scan did not follow: the secondary bus
+    // its line names.
+    std::optional<unsigned> unfollowed;
 };
 
 // What one command line printed: the card lines and, by the command, dump
@@ -74,6 +77,7 @@ private:
     void card_line(std::string_view text, unsigned lineno);
     void register_line(unsigned reg, uint32_t val, unsigned lineno);
     void writing_line(unsigned lineno);
+    void unfollowed_line(unsigned secondary, unsigned lineno);
     void check_runs() const;
 
     const LineSource &lines_;
