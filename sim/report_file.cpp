@@ -281,25 +281,25 @@ bool MachineBuilder::apply_order(std::vector<Known> &at, const ReportCard &card)
                 each.bytes[off] = val;
     };
     bool derived = f.bridge && !k.given[HEADER_TYPE_REG];
-    fill(HEADER_TYPE_REG, uint8_t((f.multi ? 0x80 : 0) | (f.bridge ? BRIDGE_HEADER : PLAIN_HEADER)));
+    fill(HEADER_TYPE_REG, uint8_t((f.multi ? MULTI_FUNCTION : 0) | (f.bridge ? BRIDGE_HEADER : PLAIN_HEADER)));
     if (derived) {
         fill(CLASS_REG + 2, PCI_BRIDGE_CLASS & 0xFF);
         fill(CLASS_REG + 3, PCI_BRIDGE_CLASS >> 8);
         fill(BRIDGE_BUS_REG, uint8_t(f.primary));
-        fill(BRIDGE_BUS_REG + 1, uint8_t(f.secondary));
+        fill(SECONDARY_BUS_REG, uint8_t(f.secondary));
         fill(BRIDGE_BUS_REG + 2, uint8_t(f.subordinate));
     }
     uint8_t type = k.bytes[HEADER_TYPE_REG];
     std::string says = card_name(card) + ": its dump says header type " + hex(type, 2);
-    if (f.multi && k.given[HEADER_TYPE_REG] && !(type & 0x80))
+    if (f.multi && k.given[HEADER_TYPE_REG] && !(type & MULTI_FUNCTION))
         lines_.warn_of("dumps that disagree with the card lines", card.lineno,
                        says + ", one function, but card lines of its other functions follow");
     if (f.bridge && k.given[HEADER_TYPE_REG] && header_layout(k.bytes) == PLAIN_HEADER)
         lines_.warn_of("dumps that disagree with the card lines", card.lineno,
                        says + ", no bridge, but the lines show it as the bridge to bus " + hex(f.secondary, 2));
-    else if (f.bridge && k.given[BRIDGE_BUS_REG + 1] && k.bytes[BRIDGE_BUS_REG + 1] != f.secondary)
+    else if (f.bridge && k.given[SECONDARY_BUS_REG] && k.bytes[SECONDARY_BUS_REG] != f.secondary)
         lines_.warn_of("dumps that disagree with the card lines", card.lineno,
-                       card_name(card) + ": its dump says secondary bus " + hex(k.bytes[BRIDGE_BUS_REG + 1], 2) +
+                       card_name(card) + ": its dump says secondary bus " + hex(k.bytes[SECONDARY_BUS_REG], 2) +
                            ", but the lines show bus " + hex(f.secondary, 2) + " behind it");
     return derived;
 }
