@@ -14,7 +14,6 @@ const char DOS_EOF[] = "\x1A";
 const char CARD_START[] = "CARD #";
 const size_t HEADER_ROWS = 16;  // FFFF: offsets 00-3C
 const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
-const unsigned FUNCTIONS = 8;   // of a device
 
 bool is_usage(std::string_view text)
 {

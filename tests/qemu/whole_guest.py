@@ -53,6 +53,7 @@ MECH2_WINDOW = range(0xC000, 0xD000)
 CONFIG_PORTS = range(0xCF8, 0xD00)
 NOT_FOLLOWED = 'BRIDGE NOT FOLLOWED'
 IORESOURCE_ROM_SHADOW = 0x2
+IORESOURCE_PCI_FIXED = 0x10  # the legacy ports of an IDE channel in compatibility mode
 WRITTEN_LINE = 0x5A  # what /A n 3C d writes: no firmware's IRQ
 
 # QEMU's trace: the configuration writes it passes to a device, and every
@@ -202,21 +203,23 @@ def check_windows(g):
     """3 window listing: the kernel's sizes and addresses, by header layout.
 
     A plain function's six BARs and ROM at 0x30, a bridge's two BARs and
-    ROM at 0x38; a ROM the kernel shows as the BIOS's copy at 0xC0000 is
-    not the register's, and is left out of the comparison."""
+    ROM at 0x38.  Two of the kernel's resources are not the register's: a
+    ROM that is the BIOS's copy at 0xC0000, left out of the comparison, and
+    the fixed ports of a legacy IDE channel, whose register reads 0."""
     cards = g.cards('windows')
     names = {c.num: bdf((c.bus, c.dev, c.fn)) for c in cards}
     shadowed = [c for c in cards if g.resources[names[c.num]][ROM][2] & IORESOURCE_ROM_SHADOW]
     for card in shadowed:
         card.body[:] = [line for line in card.body if 'BIOS' not in line]
+    fixed = {n for n in names.values() if any(f & IORESOURCE_PCI_FIXED for _, _, f in g.resources[n][:ROM])}
 
     def expected(card):
-        res = g.resources[names[card.num]]
-        if card in shadowed:
-            res = res[:ROM] + [(0, 0, 0)]
+        res = [(0, 0, 0) if f & IORESOURCE_PCI_FIXED or (bar == ROM and card in shadowed) else (s, e, f)
+               for bar, (s, e, f) in enumerate(g.resources[names[card.num]])]
         return expected_windows(g.before[names[card.num]].data, kernel_regions(res, None), whole=True)
     problems, notes = window_problems(cards, expected)
-    return problems, notes + [f'ROM of {names[c.num]} shadowed at C0000: left out' for c in shadowed]
+    return problems, notes + [f'ROM of {names[c.num]} shadowed at C0000: left out' for c in shadowed] + \
+        [f'{n}: fixed legacy ports, the registers read 0' for n in sorted(fixed)]
 
 
 def check_restored(g):
@@ -296,11 +299,14 @@ def check_report(g):
     The window listing and the full dump, put in one file, make a machine
     on which zobrix-sim /A and /A FFFE print them again, and whose saved
     file lspci -F shows as the tree the guest's lspci -t shows; the window
-    listing alone, whose bridges have no dump, gives the same tree."""
+    listing alone, whose bridges have no dump, gives the same tree but for
+    a bridge to an empty bus, which no card line after it shows."""
     problems = []
     listing, dump = g.frames['windows'].out, g.frames['full'].out
-    for what, text, runs in [('listing and dump', listing + dump, [('/A',), ('/A', 'FFFE')]),
-                             ('listing alone', listing, [('/A',)])]:
+    tree = g.frames['tree'].out
+    unseen = re.sub(r'-\[[0-9a-f]{2}(?:-[0-9a-f]{2})?\]--$', '', tree, flags=re.M)
+    for what, text, runs, want_tree in [('listing and dump', listing + dump, [('/A',), ('/A', 'FFFE')], tree),
+                                        ('listing alone', listing, [('/A',)], unseen)]:
         report, saved = os.path.join(g.work, 'report.txt'), os.path.join(g.work, 'saved.pci')
         with open(report, 'w') as f:
             f.write(text)
@@ -311,10 +317,10 @@ def check_report(g):
                 problems.append(f'{what}: zobrix-sim {" ".join(args)} exits {again.rc}, prints '
                                 f'{"the same" if again.out == want else "otherwise"}: {again.err}')
         subprocess.run([g.sim, '--machine', report, '--save', saved], capture_output=True, check=True)
-        tree = subprocess.run(['lspci', '-F', saved, '-t'], capture_output=True, text=True).stdout
-        if tree != g.frames['tree'].out:
-            problems.append(f'{what}: lspci -F -t shows\n{tree}the guest\'s lspci -t\n{g.frames["tree"].out}')
-    return problems, g.frames['tree'].out.splitlines()
+        got = subprocess.run(['lspci', '-F', saved, '-t'], capture_output=True, text=True).stdout
+        if got != want_tree:
+            problems.append(f'{what}: lspci -F -t shows\n{got}where the guest\'s lspci -t gives\n{want_tree}')
+    return problems, tree.splitlines()
 
 
 CHECKS = [check_cards, check_dumps, check_windows, check_restored, check_write, check_trace,
@@ -326,12 +332,14 @@ def main():
     args = ap.parse_args()
     ensure_packages()
     with tempfile.TemporaryDirectory(prefix='zobrix-whole.') as work:
-        events, trace, script = (os.path.join(work, n) for n in ['events', 'trace', 'job'])
+        events, script = (os.path.join(work, n) for n in ['events', 'job'])
+        machine = f'{args.machine}-tree'
+        # kept with the console log: what a failed check looked at
+        trace = os.path.join(args.keep or work, f'trace-whole-{machine}.log')
         with open(events, 'w') as f:
             f.write('\n'.join(TRACE_EVENTS) + '\n')
         with open(script, 'w') as f:
             f.write(JOB)
-        machine = f'{args.machine}-tree'
         out = boot(machine, ['script', script], args.zobrix, args.keep, f'whole-{machine}',
                    ['--qemu', '-trace', '--qemu', f'events={events},file={trace}'])
         with open(trace, errors='replace') as f:
