@@ -8,7 +8,8 @@
 
 #include "line_source.h"
 #include "lspci_reader.h"
-#include "report_file.h"
+#include "report_machine.h"
+#include "report_reader.h"
 #include "text_fields.h"
 
 namespace {

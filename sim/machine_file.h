@@ -16,7 +16,7 @@
 #include "file_error.h"
 #include "host_bridge.h"
 
-// The tool's own report loads too (report_file.h), recognised by its lines.
+// The tool's own report loads too (report_machine.h), recognised by its lines.
 
 // Warnings (a window whose size the file does not give or its register
 // cannot have, a line or device skipped, a device the ports cannot reach,
@@ -28,7 +28,3 @@ Machine load_machine_file(const std::string &path, std::ostream &warnings);
 // The same, with name for path in every message.
 Machine load_machine_file(const std::string &path, const std::string &name,
                           std::ostream &warnings);
-
-void save_machine(std::ostream &out, const Machine &machine);
-// save_machine's text in place of path, by replace_file.
-void save_machine_file(const std::string &path, const Machine &machine);

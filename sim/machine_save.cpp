@@ -1,4 +1,4 @@
-#include "machine_file.h"
+#include "machine_save.h"
 
 #include <algorithm>
 #include <cstdio>

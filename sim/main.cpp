@@ -20,6 +20,7 @@
 #include "bundled_machines.h"
 #include "default_machine.h"
 #include "machine_file.h"
+#include "machine_save.h"
 #include "replace_file.h"
 #include "sim_ports.h"
 #include "text_fields.h"

@@ -4,7 +4,6 @@
 
 #include "../PCI/config_ports.h"
 #include "device.h"
-#include "report_file.h"
 
 namespace {
 
@@ -42,14 +41,14 @@ bool is_report_line(std::string_view text)
            text == DOS_EOF;
 }
 
-void ReportLoader::fail(unsigned lineno, const std::string &what) const
+void ReportReader::fail(unsigned lineno, const std::string &what) const
 {
     lines_.fail_at(lineno, what);
 }
 
 // The card the line belongs under, in a run that printed no lines of
 // another kind: one command prints one kind.
-ReportCard &ReportLoader::current_card(unsigned lineno, const char *what, ReportRun::Kind kind)
+ReportCard &ReportReader::current_card(unsigned lineno, const char *what, ReportRun::Kind kind)
 {
     static const char *const KINDS[] = {"", "dump", "window listing", "register read"};
     if (runs_.empty() || runs_.back().cards.empty())
@@ -61,7 +60,7 @@ ReportCard &ReportLoader::current_card(unsigned lineno, const char *what, Report
     return run.cards.back();
 }
 
-void ReportLoader::line(std::string_view text, unsigned lineno)
+void ReportReader::line(std::string_view text, unsigned lineno)
 {
     if (skip_blanks(text).empty() || is_usage(text) || text == DOS_EOF)
         return;
@@ -116,7 +115,7 @@ void ReportLoader::line(std::string_view text, unsigned lineno)
 }
 
 // The read of register reg, or the read-back after its write.
-void ReportLoader::register_line(unsigned reg, uint32_t val, unsigned lineno)
+void ReportReader::register_line(unsigned reg, uint32_t val, unsigned lineno)
 {
     ReportCard &card = current_card(lineno, "register line", ReportRun::REGISTER);
     if (reg + 4 > ConfigBytes().size())
@@ -136,7 +135,7 @@ void ReportLoader::register_line(unsigned reg, uint32_t val, unsigned lineno)
     card.reg = ReportRegister{reg, val, lineno, false, std::nullopt, 0};
 }
 
-void ReportLoader::writing_line(unsigned lineno)
+void ReportReader::writing_line(unsigned lineno)
 {
     ReportCard &card = current_card(lineno, "write notice", ReportRun::REGISTER);
     if (!card.reg || card.reg->writing)
@@ -159,7 +158,7 @@ bool parse_card(const std::string &s, ReportCard *card)
 
 // The whole-machine scan's line under a bridge it did not follow, whatever
 // the command: it leaves the run's kind as it is.
-void ReportLoader::unfollowed_line(unsigned secondary, unsigned lineno)
+void ReportReader::unfollowed_line(unsigned secondary, unsigned lineno)
 {
     if (runs_.empty() || runs_.back().cards.empty())
         fail(lineno, "bridge line before any card line");
@@ -173,7 +172,7 @@ void ReportLoader::unfollowed_line(unsigned secondary, unsigned lineno)
 
 // A card line numbered no higher than the one before starts another run:
 // the second of two reports put one after the other without their banners.
-void ReportLoader::card_line(std::string_view text, unsigned lineno)
+void ReportReader::card_line(std::string_view text, unsigned lineno)
 {
     std::string s(text);
     ReportCard card{};
@@ -205,7 +204,7 @@ void ReportLoader::card_line(std::string_view text, unsigned lineno)
 
 // What only the whole of a card's lines shows: a dump of its length, a
 // write with its read-back.
-void ReportLoader::check_runs() const
+void ReportReader::check_runs() const
 {
     for (const ReportRun &run : runs_)
         for (const ReportCard &card : run.cards) {
@@ -217,7 +216,7 @@ void ReportLoader::check_runs() const
         }
 }
 
-const std::vector<ReportRun> &ReportLoader::runs() const
+const std::vector<ReportRun> &ReportReader::runs() const
 {
     check_runs();
     return runs_;

@@ -61,10 +61,15 @@ struct ReportRun {
     bool all() const { return !cards.empty() && cards.front().all; }
 };
 
+// A line that only a report starts with: the banner, a usage line or a
+// card line; or DOS's end-of-file mark.  No line of a machine file looks
+// like one.
+bool is_report_line(std::string_view text);
+
 // Takes a report line by line, the lines' ends removed.
-class ReportLoader {
+class ReportReader {
 public:
-    explicit ReportLoader(const LineSource &lines) : lines_(lines) {}
+    explicit ReportReader(const LineSource &lines) : lines_(lines) {}
 
     void line(std::string_view text, unsigned lineno);
     // The runs, once the last line is in: what only the whole of a card's

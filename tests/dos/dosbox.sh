@@ -6,7 +6,7 @@
 # and, for refused arguments, the message on standard error.  DOSBox's
 # shell cannot redirect standard error: those runs go through the fixture
 # STDERR.COM, which runs ZOBRIX.COM with handle 2 on the file ERR.TXT.
-# Drive A: is a floppy with no room left (full_fat.py): a run whose report
+# Drive A: is a floppy with no room left (harness/full_fat.py): a run whose report
 # is appended to its file cannot write it, and must say so.
 #
 #   dosbox.sh ZOBRIX.COM STDERR.COM
@@ -34,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/c"
 cp "$com" "$work/c/ZOBRIX.COM"
 cp "$stderr_com" "$work/c/STDERR.COM"
-python3 "$here/../qemu/full_fat.py" "$work/full.img"
+python3 -m harness.full_fat "$work/full.img"
 
 # program|command tail (\t a tab)|ERRORLEVEL|standard error (STDERR only)|
 # standard output's redirection, when not to the file On.TXT whose banner

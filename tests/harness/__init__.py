@@ -12,6 +12,10 @@
   guest   booting a Linux guest with qemu/guest.sh, its packages
   qmp     QEMU started with a QMP monitor, and its account of the devices
   shell   OVMF's UEFI shell running a script
+  boot    zobrix.img booted by SeaBIOS or OVMF from a floppy or a stick,
+          typed at over COM1 and the keyboard
+  full_fat a FAT12 floppy with no room left (also a command:
+          python3 -m harness.full_fat IMAGE)
   checks  running a harness's checks, and the checks several share
   reports the tool's output under firmware against Linux, and a report
           loaded as a machine against a guest's lspci capture

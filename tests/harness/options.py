@@ -12,7 +12,7 @@ FILES = {
     'helper': 'the statically linked zobrix-interrupt (interrupt)',
     'no-ioperm': 'the statically linked zobrix-no-ioperm (lockdown)',
     'sim': 'zobrix-sim',
-    'capture': "the machine's lspci capture (capture.py)",
+    'capture': "the machine's lspci capture (scripts/capture.py)",
 }
 
 

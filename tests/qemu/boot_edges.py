@@ -27,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from check_boot import MEDIA, OVMF_FIRMWARE, PROMPT, Pc, echo, medium_options
+from harness.boot import MEDIA, OVMF_FIRMWARE, PROMPT, Pc, echo, medium_options
 from harness.checks import run_checks
 from harness.guest import SKIP
 from harness.options import command_line

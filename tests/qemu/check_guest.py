@@ -13,7 +13,7 @@ ports 0xCF8/0xCFC itself). QEMU's own device list (QMP) picks the card
 
 DIR is the folder where linux_guest.py kept the shared boot's output. The
 capture is machines/qemu-MACHINE.pci, the lspci text of the same guest
-(capture.py); zobrix's report must load into its machine.
+(scripts/capture.py); zobrix's report must load into its machine.
 
 Exit status: 0 all checks pass, 1 a check fails, 77 skipped (the shared
 boot did not run: packages missing, not root).
@@ -424,7 +424,7 @@ def check_report(g):
 
     zobrix-sim loads zobrix's full dump and window listing as a machine,
     which prints them again and is the machine of the guest's lspci
-    capture (capture.py), but for the cards the loader names as left out."""
+    capture (scripts/capture.py), but for the cards the loader names as left out."""
     with tempfile.TemporaryDirectory(prefix='zobrix-report.') as work:
         return report_problems(g.sim, g.frames['full'].out, g.frames['windows'].out, g.capture,
                                work)

@@ -5,7 +5,7 @@ store, and command lines longer than the program's buffers.
   efi_edges.py --efi FILE [--keep DIR] MACHINE
 
 OVMF boots from a FAT folder (fs0:) holding ZOBRIX.EFI and a startup.nsh;
-a second disk (fs1:) is full_fat.py's floppy with no room left. Checked:
+a second disk (fs1:) is harness/full_fat.py's floppy with no room left. Checked:
 
   1 the window listing redirected to a new file on fs1: an error status in
     %lasterror%, one line on stderr, and FFFE shows every card's 256 bytes
@@ -23,8 +23,8 @@ import sys
 import tempfile
 import time
 
-from full_fat import image
 from harness.checks import run_checks
+from harness.full_fat import image
 from harness.guest import ensure_packages
 from harness.options import command_line
 from harness.shell import frame, run_script, script_frames

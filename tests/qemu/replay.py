@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Replay equals reality: zobrix in a QEMU guest and zobrix-sim on the
-capture of that guest (machines/qemu-MACHINE.pci, made by capture.py)
+capture of that guest (machines/qemu-MACHINE.pci, made by scripts/capture.py)
 print the same, line for line, in every command form.
 
   replay.py --sim FILE --capture FILE --keep DIR MACHINE
@@ -138,7 +138,7 @@ def main():
     print(f'{args.machine}: {len(todo)} command forms, {len(problems)} problems')
     if problems:
         print('   another QEMU, firmware or kernel than the capture\'s (see its first lines)? '
-              'Regenerate: python3 tests/qemu/capture.py')
+              'Regenerate: PYTHONPATH=tests python3 scripts/capture.py')
     if listing.err:
         print(f'   loading the capture warns: {listing.err.strip()}')
     if 'windows' in frames:

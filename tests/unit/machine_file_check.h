@@ -14,6 +14,7 @@
 #include <string>
 
 #include "machine_file.h"
+#include "machine_save.h"
 
 namespace machine_file_check {
 

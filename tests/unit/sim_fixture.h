@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,6 +16,23 @@
 #include "host_bridge.h"
 #include "machine_file.h"
 #include "sim_ports.h"
+
+// Functions 0 and 3 of one card, to follow a mechanisms line.
+const std::string FUNCTIONS_0_3 =
+    "00:02.0 VGA compatible controller: test\n"
+    "00: 34 12 11 11 03 00 00 00 02 00 00 03 00 00 00 00\n"
+    "10: 08 00 00 fd 00 00 00 00 00 00 00 00 00 00 00 00\n"
+    "30: 00 00 0c 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+    "\tRegion 0: Memory at fd000000 (32-bit, prefetchable) [size=16M]\n"
+    "\tExpansion ROM at 000c0000 [disabled] [size=128K]\n"
+    "\n"
+    "00:02.3 Function 3 of the same card\n"
+    "00: 34 12 22 22 00 00 00 00 00 00 00 00 00 00 00 00\n";
+const std::string TWO_DEVICES = "mechanisms 1 2\n" + FUNCTIONS_0_3;
+
+// A device line and its first hex row.
+const std::string DEV = "00:03.0 a card\n";
+const std::string ROW0 = "00: 86 80 34 12 00 00 00 00 00 00 00 02 00 00 00 00\n";
 
 // TEXT's lines, without their line ends.
 inline std::vector<std::string> lines(const std::string &text)
@@ -52,6 +72,13 @@ inline std::string refusal(const std::string &text, const std::string &name = "m
 {
     std::istringstream in(text);
     return refusal(in, name);
+}
+
+// The bytes of the file at path.
+inline std::string file_text(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What FN prints: standard output's descriptor points at an unnamed

@@ -6,7 +6,7 @@ appended to CARDS.TXT beyond those bytes finds no room: DOS's write
 returns fewer bytes than asked, UEFI's FAT driver fails with
 VOLUME_FULL.
 
-  full_fat.py IMAGE
+  python3 -m harness.full_fat IMAGE
 """
 import struct
 import sys

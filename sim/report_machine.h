@@ -7,15 +7,9 @@
 // sized.
 #pragma once
 #include <string>
-#include <string_view>
 
 #include "host_bridge.h"
 #include "line_source.h"
-
-// A line that only a report starts with: the banner, a usage line or a
-// card line; or DOS's end-of-file mark.  No line of a machine file looks
-// like one.
-bool is_report_line(std::string_view text);
 
 // The report whose first line, first, lines gave last, and its other
 // lines.  What the simulated PC cannot be is left out and named in

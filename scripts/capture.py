@@ -150,7 +150,7 @@ def header_comment(machine, frames):
     kernel, pciutils = frames['versions'].out.split('\n')[:2]
     drivers = ', '.join(frames['drivers'].out.split('\n')[:-1]) or 'no PCI driver bound'
     return (f"# QEMU's {machine} machine as lspci -vvv -xxx shows it in a Linux guest.\n"
-            "# Made in zobrix's source tree by tests/qemu/capture.py, on tests/qemu/guest.sh.\n"
+            "# Made in zobrix's source tree by scripts/capture.py, on tests/qemu/guest.sh.\n"
             f'# {qemu}:\n'
             f'#   qemu-system-x86_64 {options[0]}\n'
             + ''.join(f'#     -device {d}\n' for d in options[1:]) +

@@ -1,4 +1,4 @@
-#include "report_file.h"
+#include "report_machine.h"
 
 #include <algorithm>
 #include <bitset>
@@ -507,7 +507,7 @@ void MachineBuilder::place(Machine &machine, const std::vector<Slot> &slots, con
 
 Machine read_report(LineSource &lines, const std::string &first)
 {
-    ReportLoader report(lines);
+    ReportReader report(lines);
     std::string text = first;
     do
         report.line(text, lines.line());

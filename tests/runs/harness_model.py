@@ -5,7 +5,7 @@ simulated run prints the banner alone, exits 2 and names the argument the
 model says it refuses. A refused line added to the table that the model
 reads otherwise fails here, not only in the guests.
 
-  model_check.py SIM
+  harness_model.py SIM
 """
 import os
 import sys
