@@ -190,19 +190,22 @@ TEST(ReportMachine, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
 // line on a bus no line showed before follows the bridge that leads there,
 // and a bridge not followed names its secondary bus.  A dump tells it all,
 // and where it says otherwise a warning names the card.
-TEST(ReportFile, WholeMachineLinesGiveFunctionsAndTheBridgesToEachBus)
+TEST(ReportMachine, WholeMachineLinesGiveFunctionsAndTheBridgesToEachBus)
 {
     const uint32_t ID = 0x12345678;
     const std::string tree[] = {acard(1, 1, 0, 0, 0, ID), acard(2, 1, 0, 1, 0, ID), acard(3, 1, 0, 1, 1, ID),
                                 acard(4, 1, 0, 2, 0, ID), acard(5, 1, 1, 0, 0, ID), acard(6, 1, 1, 1, 0, ID),
                                 acard(7, 1, 2, 0, 0, ID), acard(8, 1, 1, 2, 0, ID), acard(9, 1, 0, 3, 0, ID),
                                 acard(10, 1, 0, 4, 0, ID), acard(11, 1, 3, 0, 0, ID)};
-    const std::string listing = tree[0] + tree[1] + tree[2] + tree[3] + tree[4] + tree[5] + tree[6] + tree[7] +
-                                tree[8] + NOT_FOLLOWED + tree[9] + tree[10];
+    // The first bridge's window lines: a BAR at 0x10, its ROM at 0x38.
+    const std::string bridge_windows = "            -->> MEMORY BASE=FEA00000 SIZE=00000100\n"
+                                       "            -->>   BIOS BASE=FEB00000 SIZE=00010000\n";
+    const std::string listing = tree[0] + tree[1] + tree[2] + tree[3] + bridge_windows + tree[4] + tree[5] +
+                                tree[6] + tree[7] + tree[8] + NOT_FOLLOWED + tree[9] + tree[10];
     // The firmware gave the first bridge buses up to 05, and the dump of
     // the second says 03 where the lines show bus 02 behind it.
     const std::map<unsigned, uint32_t> plain{}, single{{0x0C, 0}},
-        to1{{0x0C, 0x10000}, {0x18, 0x050100}}, to3{{0x0C, 0x10000}, {0x18, 0x030301}},
+        to1{{0x0C, 0x10000}, {0x10, 0xFEA00000}, {0x18, 0x050100}, {0x38, 0xFEB00000}}, to3{{0x0C, 0x10000}, {0x18, 0x030301}},
         unconfigured{{0x0C, 0x10000}}, to_3{{0x0C, 0x10000}, {0x18, 0x030300}};
     const std::map<unsigned, uint32_t> *regs[] = {&plain, &single, &plain,        &to1,  &plain, &to3,
                                                   &plain, &plain,  &unconfigured, &to_3, &plain};
@@ -235,7 +238,7 @@ TEST(ReportFile, WholeMachineLinesGiveFunctionsAndTheBridgesToEachBus)
           {{1, 2, 0}, 0x00, 0}, {{2, 0, 0}, 0x00, 0}, {{3, 0, 0}, 0x00, 0}},
          "m.pci:2: CARD #2 (METHOD=1 BUS=00 DEV=01 FUN=0): its dump says header type 00, one function, but card "
          "lines of its other functions follow\n"
-         "m.pci:6: CARD #6 (METHOD=1 BUS=01 DEV=01 FUN=0): its dump says secondary bus 03, but the lines show "
+         "m.pci:8: CARD #6 (METHOD=1 BUS=01 DEV=01 FUN=0): its dump says secondary bus 03, but the lines show "
          "bus 02 behind it\n"},
     };
     for (const Case &c : cases) {
@@ -251,7 +254,10 @@ TEST(ReportFile, WholeMachineLinesGiveFunctionsAndTheBridgesToEachBus)
             EXPECT_EQ(get_dword(d.config, 0), ID) << c.what;
         }
         EXPECT_TRUE(m.mech1 && !m.mech2) << c.what;
+        EXPECT_EQ(get_dword(m.devices.at({0, 2, 0}).config, BRIDGE_ROM_REG), 0xFEB00000u) << c.what;
     }
+    // Run on the machine, /A prints the listing again.
+    EXPECT_EQ(run(parse(listing), {"/A"}), listing);
 }
 
 }  // namespace
