@@ -463,11 +463,11 @@ Machine MachineBuilder::finish() const
                                       " no dump: beyond the ID and the registers the lines show, the "
                                       "configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)");
     if (!bridges.empty())
-        warn(bridges[0]->lineno, and_others(bridges, "is a bridge", "are bridges") +
-                                     ", as the lines after them show, with no dump: each loads as a "
-                                     "PCI-to-PCI bridge with the bus numbers the lines show, its subordinate "
-                                     "bus the highest bus they show behind it (the firmware may have set it "
-                                     "higher)");
+        warn(bridges[0]->lineno, and_others(bridges, "is a bridge, as the lines after it show, with no dump: it",
+                                            "are bridges, as the lines after them show, with no dump: each") +
+                                     " loads as a PCI-to-PCI bridge with the bus numbers the lines show, its "
+                                     "subordinate bus the highest bus they show behind it (the firmware may have "
+                                     "set it higher)");
     auto listing = std::find_if(runs_.begin(), runs_.end(),
                                 [](const ReportRun &r) { return r.kind == ReportRun::LISTING; });
     // Card lines alone may be a window listing with no window in it.
