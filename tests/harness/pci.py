@@ -112,3 +112,22 @@ def expected_windows(data, regions, whole=False):
         out.append((off, window_line(off, dword(data, off), value),
                     f'{why}: reads back {value:08X}', address))
     return out
+
+
+def whole_scan_order(functions, secondary):
+    """The functions a whole-machine scan (/A) lists, in its order: on each
+    bus from 0 its devices and their functions in turn, each bridge
+    followed to its secondary bus (SECONDARY: {(bus, dev, fn): bus}) right
+    after its own line, where that bus is above the bridge's and new.
+    FUNCTIONS: every (bus, dev, fn) the reader knows of."""
+    order, scanned = [], set()
+
+    def scan(bus):
+        scanned.add(bus)
+        for loc in sorted(f for f in functions if f[0] == bus):
+            order.append(loc)
+            below = secondary.get(loc)
+            if below is not None and below > bus and below not in scanned:
+                scan(below)
+    scan(0)
+    return order

@@ -40,7 +40,7 @@ from harness.checks import run_checks, selected_problems, window_problems
 from harness.frames import parse_frames
 from harness.guest import boot, ensure_packages
 from harness.options import command_line
-from harness.pci import ROM, expected_windows
+from harness.pci import ROM, expected_windows, whole_scan_order
 from harness.sim import sim_run
 from harness.tool import BANNER, FULL_ROWS, HEADER_ROWS, dump_rows, dword, parse_run, rows_of
 
@@ -104,26 +104,9 @@ def bdf(loc):
 
 def scan_order(configs):
     """The functions a whole-machine scan lists, in its order, from the
-    kernel's bytes: on each bus devices 0-31, function 0 and, where its
-    header type has bit 7, functions 1-7; after a bridge (layout 1 or 2)
-    the bus behind it, where that is above its own and new."""
+    kernel's bytes: a bridge's secondary bus as its header gives it."""
     at = {(int(b[5:7], 16), int(b[8:10], 16), int(b[11])): c.data for b, c in configs.items()}
-    order, scanned = [], set()
-
-    def scan(bus):
-        scanned.add(bus)
-        for dev in range(32):
-            if (bus, dev, 0) not in at:
-                continue
-            fns = range(8) if at[(bus, dev, 0)][0x0E] & 0x80 else [0]
-            for fn in (f for f in fns if (bus, dev, f) in at):
-                data = at[(bus, dev, fn)]
-                order.append((bus, dev, fn))
-                secondary = data[0x19]
-                if data[0x0E] & 0x7F in (1, 2) and secondary > bus and secondary not in scanned:
-                    scan(secondary)
-    scan(0)
-    return order
+    return whole_scan_order(at, {loc: d[0x19] for loc, d in at.items() if d[0x0E] & 0x7F in (1, 2)})
 
 
 def parse_trace(text):
