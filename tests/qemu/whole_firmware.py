@@ -4,7 +4,7 @@ shell, or zobrix.img booted by SeaBIOS from a floppy, on guest.sh's
 MACHINE-tree machines: bridges with devices behind them and a
 multi-function device.
 
-  whole_firmware.py (--efi FILE | --image FILE) [--keep DIR] MACHINE
+  whole_firmware.py (--efi FILE | --image FILE --sim FILE) [--keep DIR] MACHINE
 
 The shell runs its own `pci` listing, then ZOBRIX.EFI /A FFFE, /A and
 /A FFFE again, framed on the serial console; the boot image's prompt is
@@ -19,12 +19,17 @@ comes after them. Checked:
     each bridge's primary, secondary and subordinate bus as QMP has them
   3 window lines: QEMU's sizes and addresses, for the registers of each
     function's header layout, with the register values of the dump
+  4 ZOBRIX.TXT (the boot image): the three runs as printed; loaded by
+    zobrix-sim as a machine, /A and /A FFFE print them again, and its
+    saved file gives lspci -F every function QMP has, bridges with QMP's
+    bus numbers
 
 --keep DIR leaves the console log (the COM1 transcript) there. Exit status: 0 all checks pass,
 1 a check fails, 77 skipped (packages missing, not root).
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -38,6 +43,8 @@ from harness.options import command_line
 from harness.pci import expected_windows, whole_scan_order
 from harness.qmp import regions
 from harness.shell import frame, run_script, script_frames
+from harness.lspci import parse_lspci_hex
+from harness.sim import sim_run
 from harness.tool import BANNER, dump_bytes, parse_run
 
 RUNS = [('full', '/A FFFE'), ('windows', '/A'), ('full-again', '/A FFFE')]
@@ -45,10 +52,10 @@ RUNS = [('full', '/A FFFE'), ('windows', '/A'), ('full-again', '/A FFFE')]
 
 class Run:
     """FRAMES: each run's Frame by name (and the shell's `pci` listing's);
-    DEVICES: QMP's account after them."""
+    DEVICES: QMP's account after them; REPORT: the boot image's ZOBRIX.TXT."""
 
-    def __init__(self, frames, devices):
-        self.frames, self.devices = frames, devices
+    def __init__(self, frames, devices, sim=None, report=None):
+        self.frames, self.devices, self.sim, self.report = frames, devices, sim, report
         secondary = {loc: d['pci_bridge']['bus']['secondary'] for loc, d in devices.items()
                      if 'pci_bridge' in d}
         self.order = whole_scan_order(set(devices), secondary)
@@ -109,6 +116,36 @@ def check_windows(r):
         whole=True))
 
 
+def check_report(r):
+    """4 ZOBRIX.TXT: the runs as printed; as a machine it plays them again, lspci -F shows QMP's buses."""
+    problems = []
+    printed = ''.join(r.frames[name].out for name, _ in RUNS)
+    if r.report.replace('\r\n', '\n') != printed:
+        problems.append(f'ZOBRIX.TXT holds {len(r.report)} bytes, not the runs as printed')
+    with tempfile.TemporaryDirectory(prefix='zobrix-whole-report.') as work:
+        report, saved = os.path.join(work, 'ZOBRIX.TXT'), os.path.join(work, 'saved.pci')
+        with open(report, 'w', newline='') as f:
+            f.write(r.report)
+        for name, words in RUNS[:2]:
+            again = sim_run(r.sim, report, words.split())
+            if again.rc != 0 or again.out != r.frames[name].out:
+                problems.append(f'zobrix-sim {words} on ZOBRIX.TXT: exit {again.rc}, output '
+                                f'{"as printed" if again.out == r.frames[name].out else "differs"}; {again.err}')
+        sim_run(r.sim, report, ['--save', saved])
+        lspci = subprocess.run(['lspci', '-F', saved, '-xxx'], capture_output=True, text=True).stdout
+    functions = {loc[1:]: data for loc, data in parse_lspci_hex(lspci).items()}
+    if set(functions) != set(r.devices):
+        problems.append(f'lspci -F reads {sorted(functions)}, QMP has {sorted(r.devices)}')
+    for loc, d in r.devices.items():
+        if 'pci_bridge' in d and loc in functions:
+            bus = d['pci_bridge']['bus']
+            want = (bus['number'], bus['secondary'], bus['subordinate'])
+            if tuple(functions[loc][0x18:0x1B]) != want:
+                problems.append(f'{loc}: lspci -F reads bus numbers {tuple(functions[loc][0x18:0x1B])}, '
+                                f'QMP {want}')
+    return problems, [f'{len(r.report)} bytes']
+
+
 CHECKS = [check_cards, check_dumps, check_windows]
 
 
@@ -137,27 +174,30 @@ def prompt_frames(image, machine, work):
         shown = pc.serial[start:].decode('latin-1')[len(echo(words)):-len(PROMPT)]
         frames[name] = Frame(shown.replace('\r\n', '\n'), '', 0)
     devices, _ = pc.restart()
-    return pc.serial.decode('latin-1'), frames, devices
+    report = subprocess.run(['mtype', '-i', floppy, '::ZOBRIX.TXT'], capture_output=True).stdout
+    return pc.serial.decode('latin-1'), frames, devices, report.decode('latin-1')
 
 
 def main():
-    ap = command_line(__doc__, [], ['efi', 'image'])
+    ap = command_line(__doc__, [], ['efi', 'image', 'sim'])
     args = ap.parse_args()
-    if bool(args.efi) == bool(args.image):
-        ap.error('give --efi or --image')
+    if bool(args.efi) == bool(args.image) or bool(args.image) != bool(args.sim):
+        ap.error('give --efi, or --image and --sim')
     ensure_packages()
     machine = f'{args.machine}-tree'
     with tempfile.TemporaryDirectory(prefix='zobrix-whole-firmware.') as work:
         if args.efi:
             console, frames, devices = shell_frames(args.efi, machine, work)
+            run, checks = Run(frames, devices), CHECKS
         else:
-            console, frames, devices = prompt_frames(args.image, machine, work)
+            console, frames, devices, report = prompt_frames(args.image, machine, work)
+            run, checks = Run(frames, devices, args.sim, report), CHECKS + [check_report]
     label = 'efi' if args.efi else 'boot'
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
         with open(os.path.join(args.keep, f'{label}-console-{machine}.log'), 'w') as f:
             f.write(console)
-    return run_checks(f'{label} {machine}', CHECKS, Run(frames, devices))
+    return run_checks(f'{label} {machine}', checks, run)
 
 
 if __name__ == '__main__':
