@@ -222,7 +222,7 @@ void MachineBuilder::check_fact(Known &k, const ReportCard &card, unsigned off, 
     uint32_t had = get_dword(k.bytes, off);
     for (unsigned b = 0; b < 4; b++)
         if (k.given[off + b] && k.bytes[off + b] != uint8_t(val >> (8 * b))) {
-            lines_.warn_of("lines that disagree with the lines before them", lineno,
+            lines_.warn_of({"line that disagrees with the lines before it", "lines that disagree with the lines before them"}, lineno,
                            card_name(card) + ": " + text + " disagrees with the lines before it, which leave " +
                                hex(had, 8) + " there");
             break;
@@ -265,6 +265,9 @@ std::vector<Known> MachineBuilder::observe(const Timeline &t) const
     return at;
 }
 
+const LineSource::Kind DISAGREEING_DUMPS = {"dump that disagrees with the card lines",
+                                            "dumps that disagree with the card lines"};
+
 // Fills in what the order of the card lines tells of the function where no
 // line gives those bytes, and names a dump that says otherwise.  True where
 // it made the function a bridge.
@@ -292,13 +295,13 @@ bool MachineBuilder::apply_order(std::vector<Known> &at, const ReportCard &card)
     uint8_t type = k.bytes[HEADER_TYPE_REG];
     std::string says = card_name(card) + ": its dump says header type " + hex(type, 2);
     if (f.multi && k.given[HEADER_TYPE_REG] && !(type & MULTI_FUNCTION))
-        lines_.warn_of("dumps that disagree with the card lines", card.lineno,
+        lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
                        says + ", one function, but card lines of its other functions follow");
     if (f.bridge && k.given[HEADER_TYPE_REG] && header_layout(k.bytes) == PLAIN_HEADER)
-        lines_.warn_of("dumps that disagree with the card lines", card.lineno,
+        lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
                        says + ", no bridge, but the lines show it as the bridge to bus " + hex(f.secondary, 2));
     else if (f.bridge && k.given[SECONDARY_BUS_REG] && k.bytes[SECONDARY_BUS_REG] != f.secondary)
-        lines_.warn_of("dumps that disagree with the card lines", card.lineno,
+        lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
                        card_name(card) + ": its dump says secondary bus " + hex(k.bytes[SECONDARY_BUS_REG], 2) +
                            ", but the lines show bus " + hex(f.secondary, 2) + " behind it");
     return derived;
@@ -348,7 +351,7 @@ void MachineBuilder::fit_windows(Device &dev, const ReportCard &card, const std:
     std::vector<const ReportWindow *> unplaced;
     auto line_of = assign(windows, dev.config, sized, &unplaced);
     for (const ReportWindow *w : unplaced)
-        lines_.warn_of("window lines that fit no register", w->lineno,
+        lines_.warn_of({"window line that fits no register", "window lines that fit no register"}, w->lineno,
                        "window line fits no register of " + card_name(card) + ": left out");
     WindowSizes sizes{};
     for (unsigned i = 0; i < sizes.size(); i++) {
@@ -383,7 +386,7 @@ void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at
             unsigned off = reached(c.reg->reg, c.mech);
             uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(wmask, off);
             if (stuck)
-                lines_.warn_of("writes the simulated registers do not take", c.reg->after_lineno,
+                lines_.warn_of({"write the simulated registers do not take", "writes the simulated registers do not take"}, c.reg->after_lineno,
                                card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
                                    hex(c.reg->reg, 2) + ", which the simulated register does not take");
         }
@@ -401,7 +404,8 @@ void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at
                 bad = line_of[r] ? line_of[r]->lineno : c.lineno;
         }
         if (bad)
-            lines_.warn_of("window listings that disagree with the lines before them", bad,
+            lines_.warn_of({"window listing that disagrees with the lines before it",
+                            "window listings that disagree with the lines before them"}, bad,
                            card_name(c) + ": the window lines disagree with the registers as the lines before "
                                           "leave them and the window listing of line " +
                                std::to_string(t[first_listing].card->lineno) + " sized them");
@@ -456,7 +460,8 @@ Machine MachineBuilder::finish() const
     }
     auto and_others = [](const std::vector<const ReportCard *> &cards, const char *one, const char *more) {
         size_t others = cards.size() - 1;
-        return card_name(*cards[0]) + (others ? " and " + std::to_string(others) + " other cards " + more : " " + std::string(one));
+        return card_name(*cards[0]) +
+               (others ? " and " + counted(others, "other card", "other cards") + " " + more : " " + std::string(one));
     };
     if (!undumped.empty())
         warn(undumped[0]->lineno, and_others(undumped, "has", "have") +
