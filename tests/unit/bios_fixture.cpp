@@ -156,6 +156,8 @@ extern "C" void bios_int(uint8_t n, BiosRegs *r)
 {
     uint8_t ah = uint8_t(r->eax >> 8), al = uint8_t(r->eax);
     r->flags = 0;
+    if (n == 0x16 && board.int16_stub)
+        return;
     if (n == 0x10 && ah == 0x00)
         board.screen.clear();
     else if (n == 0x10 && ah == 0x0E)

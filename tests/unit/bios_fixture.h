@@ -30,6 +30,7 @@ struct Board {
     uint16_t uart_port = 0x3F8;
     uint16_t bda_com1 = 0x3F8;  // the BIOS data area's first serial port
     std::deque<char> keys;      // what INT 16h has to give
+    bool int16_stub = false;    // INT 16h a bare IRET: a key always waits, none comes
     std::string screen;         // what INT 10h showed
 
     // The restart's ways: which of them reset this board.

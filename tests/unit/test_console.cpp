@@ -40,6 +40,21 @@ TEST(Console, ScreenAndKeyboardWithOrWithoutCom1)
     }
 }
 
+// A board with no keyboard may have a bare stub behind INT 16h, which says
+// a key waits and gives a 0: the terminal on COM1 is still read.
+TEST(Console, Com1HeardWhereTheKeyboardServiceIsAStub)
+{
+    Board b;
+    b.uart = Uart{};
+    b.int16_stub = true;
+    new_board(b);
+    console_start();
+    board.uart->received = {'5'};
+    bool from_com1 = false;
+    EXPECT_EQ(boot_read_char(&from_com1), '5');
+    EXPECT_TRUE(from_com1);
+}
+
 // COM1 is the firmware's first serial port, as DOS takes it.
 TEST(Console, Com1WhereTheFirmwareListsIt)
 {

@@ -75,17 +75,20 @@ void console_start()
     com1_start(uint16_t(FarByte(BDA_SEGMENT, BDA_COM1) | FarByte(BDA_SEGMENT, BDA_COM1 + 1) << 8));
 }
 
+// COM1 first: a board with no keyboard at all may have no more than a
+// stub behind INT 16h, which says a key waits and gives none; the
+// session passes over the 0 it reads, and the terminal is still heard.
 char boot_read_char(bool *from_com1)
 {
     for (;;) {
-        if (KeyWaiting()) {
-            *from_com1 = false;
-            return ReadKey();
-        }
         char c;
         if (com1_read(&c)) {
             *from_com1 = true;
             return c;
+        }
+        if (KeyWaiting()) {
+            *from_com1 = false;
+            return ReadKey();
         }
     }
 }
