@@ -25,7 +25,7 @@ BANNER = _golden('empty.out').splitlines()
 
 # The card line; under the whole-machine switch /A it names the function.
 CARD_LINE = re.compile(r'CARD #(\d+)  :  METHOD=(\d) BUS=([0-9A-F]{2}) '
-                       r'DEV=([0-9A-F]{2})(?: FUN=([0-7]))? ID=([0-9A-F]{8})$')
+                       r'DEV=([0-9A-F]{2})(?: FUN=([0-7]))? ID=(?P<id>[0-9A-F]{8})$')
 DUMP_ROW = re.compile(r'\t\[([0-9A-F]{2})\] = 0x([0-9A-F]{8})$')
 REG_LINE = re.compile(r' {7}>>>> Reg [0-9A-F]{2} = ([0-9A-F]{8})$')
 WINDOW_LINE = re.compile(r' {12}-->>( {4}I/O| MEMORY| {3}BIOS) '
