@@ -63,7 +63,8 @@ bool Transfer(bool write, uint32_t lba, void *buf)
     return true;
 }
 
-// The extended calls' packet, as the BIOS reads it.
+// The extended calls' packet, as the BIOS reads it (from wherever the
+// caller put it: copied out, as it need not be aligned for the 64 bits).
 struct Packet {
     uint8_t size, zero;
     uint16_t count, offset, segment;
@@ -102,12 +103,13 @@ bool Int13(BiosRegs *r)
         return true;
     case 0x42:
     case 0x43: {
-        const Packet *p = static_cast<const Packet *>(Handed(r->esi));
+        Packet p;
+        memcpy(&p, Handed(r->esi), sizeof p);
         const Geometry &g = drive.reported;
-        uint32_t track = uint32_t(p->lba / g.sectors_per_track), lba;
-        return drive.extensions && p->count == 1 &&
-               Place(track / g.heads, track % g.heads, unsigned(p->lba % g.sectors_per_track) + 1, &lba) &&
-               Transfer(ah == 0x43, lba, Handed(p->offset));
+        uint32_t track = uint32_t(p.lba / g.sectors_per_track), lba;
+        return drive.extensions && p.count == 1 &&
+               Place(track / g.heads, track % g.heads, unsigned(p.lba % g.sectors_per_track) + 1, &lba) &&
+               Transfer(ah == 0x43, lba, Handed(p.offset));
     }
     }
     return false;
