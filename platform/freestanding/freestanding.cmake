@@ -19,16 +19,27 @@ set(REAL_MODE_FLAGS
     -m16 -march=i386 -fno-pic -fno-stack-protector -fcf-protection=none
     -ffunction-sections -fdata-sections)
 
-# freestanding_objects(VAR DIR COMPILER [SIM_PORTS] FLAGS... SOURCES...):
-# compiles the shared sources, the bare port operations with their hold and
-# the platform's SOURCES into DIR under the build tree; VAR receives the
-# object files. SIM_PORTS leaves the port operations and the hold out, for
-# a host build that links the simulated PC's.
+# The x86-64 UEFI programs: clang's Windows target makes the PE/COFF
+# objects an EFI image is linked from; the firmware's calling convention
+# is marked on each call (EFIAPI, uefi.h), whatever the target's default.
+# Firmware interrupt handlers run on the application's stack, so no red
+# zone; UEFI stacks are committed up front, so no stack probes (__chkstk).
+set(UEFI_FLAGS -target x86_64-unknown-windows -mno-red-zone -mno-stack-arg-probe)
+
+# freestanding_objects(VAR DIR COMPILER [SIM_PORTS] [NO_TOOL] FLAGS... SOURCES...):
+# compiles the shared sources, the bare port operations and the platform's
+# SOURCES (its hold among them) into DIR under the build tree; VAR receives
+# the object files. SIM_PORTS leaves the port operations out, for a host
+# build that links the simulated PC's; NO_TOOL the tool and its runtime,
+# for a test's own program.
 function(freestanding_objects var dir compiler)
-  cmake_parse_arguments(arg "SIM_PORTS" "" "FLAGS;SOURCES" ${ARGN})
-  set(sources ${FREESTANDING_SOURCES})
+  cmake_parse_arguments(arg "SIM_PORTS;NO_TOOL" "" "FLAGS;SOURCES" ${ARGN})
+  set(sources)
+  if(NOT arg_NO_TOOL)
+    set(sources ${FREESTANDING_SOURCES})
+  endif()
   if(NOT arg_SIM_PORTS)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/x86_ports.cpp ${FREESTANDING_DIR}/hold.cpp)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/x86_ports.cpp)
   endif()
   set(objects)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${dir})

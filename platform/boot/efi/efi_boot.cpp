@@ -4,6 +4,7 @@
 // gather the keyboard, the screen and, where the firmware drives one, the
 // serial port (OVMF's do).  The report goes to the FAT volume the image
 // was loaded from, through the firmware's own file system driver.
+#include "hold.h"
 #include "session.h"
 #include "text_output.h"
 #include "uefi.h"
@@ -157,17 +158,17 @@ unsigned boot_screen_rows()
 // Opened, written and closed for each piece: Flush writes the data, the
 // directory entry and the FAT through to the medium before the prompt
 // comes back, and no handle outlives a medium taken out at the prompt.
-bool boot_append_report(const char *bytes, unsigned len)
+const char *boot_append_report(const char *bytes, unsigned len)
 {
     EFI_FILE_PROTOCOL *file = OpenReport();
     if (!file)
-        return false;
+        return MEDIUM_REFUSED;
     UINTN written = len;
     bool ok = file->SetPosition(file, EFI_FILE_END) == EFI_SUCCESS &&
               (!len || file->Write(file, &written, bytes) == EFI_SUCCESS) && written == len;
     ok = file->Flush(file) == EFI_SUCCESS && ok;
     file->Close(file);
-    return ok;
+    return ok ? nullptr : MEDIUM_REFUSED;
 }
 
 void boot_restart()
@@ -181,6 +182,7 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *table)
 {
     system_table = table;
     this_image = image;
+    hold_attach(table->BootServices);
     // The firmware restarts the PC five minutes after it started a boot
     // option's program unless the program turns the watchdog off: the
     // prompt waits for as long as the user takes.
