@@ -139,7 +139,7 @@ void LspciReader::fail_outside_device(const std::string &what, const char *where
          ": lspci puts no blank line within a device; remove it");
 }
 
-void LspciReader::say_once(bool &said, const std::string &what)
+void LspciReader::say_once(bool &said, const char *what)
 {
     if (!said)
         lines_.warn(lines_.line(), what);

@@ -37,7 +37,7 @@ private:
     void check_rows_up_to(unsigned end) const;
     void indented_line(std::string_view text, size_t indent);
     void detail_line(std::string_view text);
-    void say_once(bool &said, const std::string &what);
+    void say_once(bool &said, const char *what);
     void set_size(unsigned i, uint64_t size);
     uint64_t size_in(std::string_view text) const;
     static std::optional<uint64_t> address_in(std::string_view text);
