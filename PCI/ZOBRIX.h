@@ -1,15 +1,25 @@
 // The command front end: converts the arguments, prints banner and usage,
-// scans bus 0 under mechanisms #1 and #2 and runs each card's action.
+// scans bus 0 under mechanisms #1 and #2, or under the switch every bus the
+// bridges lead to, and runs each card's action.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
+// The switch that asks for the whole machine, as the first word (in either
+// case): every function of every bus that the bridges of bus 0 lead to.
+// The words after it keep their meaning.  zobrix and zobrix-sim take
+// --all for it, and hand the front end this word in its place.
+const char WHOLE_SWITCH[] = "/A";
+
 // The whole run.  ac and av as the process received them, the program's
-// name first; no word after av[3] is read, so a platform may count words
-// it does not store.  Returns the exit status: 0 for a run that completed,
+// name first; no word after av[3] is read (av[4] when av[1] is the
+// switch), so a platform may count words it does not store.  Returns the exit status: 0 for a run that completed,
 // 1 for a run whose report could not be written in full (the scan still
 // ran to its end), 2 for arguments refused before any port is touched.
 int ZobrixMain(int ac, char *av[]);
+
+// Whether word is the switch, /A or /a.
+bool IsWholeSwitch(const char *word);
 
 // Whether ZobrixMain refuses these arguments (status 2, before any port is
 // touched).  Prints nothing: a platform that must ask for the ports first

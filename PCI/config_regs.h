@@ -11,8 +11,14 @@ const uint16_t HEADER_SIZE = 0x40;
 
 // Every layout.
 const uint16_t COMMAND_REG = 0x04;
+const uint16_t DECODING = 0x0003;  // command register: I/O (bit 0) and memory (bit 1) decoding on
+const uint16_t CLASS_REG = 0x08;   // the revision, then the class code in bits 31-8
+const uint16_t HOST_BRIDGE_CLASS = 0x0600;  // bits 31-16 of CLASS_REG: base class, subclass
 const uint16_t CACHE_LINE_SIZE_REG = 0x0C;  // the latency timer follows
 const uint16_t HEADER_TYPE_REG = 0x0E;
+const uint8_t MULTI_FUNCTION = 0x80;  // header type: the device has functions 1-7
+const uint8_t LAYOUT_BITS = 0x7F;     // header type: the layout below
+enum HeaderLayout { PLAIN_HEADER = 0, BRIDGE_HEADER = 1, CARDBUS_HEADER = 2 };
 const uint16_t BAR0_REG = 0x10;  // the base address registers, a dword each
 const uint16_t INTERRUPT_LINE_REG = 0x3C;
 const uint16_t BRIDGE_CONTROL_REG = 0x3E;  // both bridge layouts
@@ -26,6 +32,7 @@ const uint16_t ROM_REG = 0x30;
 // windows the bridge forwards.
 const uint16_t BRIDGE_BARS = 2;
 const uint16_t BRIDGE_BUS_REG = 0x18;
+const uint16_t SECONDARY_BUS_REG = 0x19;  // both bridge layouts: the bus behind the bridge
 const uint16_t BRIDGE_IO_BASE_REG = 0x1C;  // base, limit, secondary status
 const uint16_t BRIDGE_MEMORY_REG = 0x20;   // base, limit, then the prefetchable pair
 const uint16_t BRIDGE_PREFETCH_BASE_REG = 0x24;

@@ -117,7 +117,7 @@ void Device::write32(uint8_t off, uint32_t val)
 
 unsigned header_layout(const ConfigBytes &config)
 {
-    return config[HEADER_TYPE_REG] & 0x7F;
+    return config[HEADER_TYPE_REG] & LAYOUT_BITS;
 }
 
 bool is_known_layout(const ConfigBytes &config)

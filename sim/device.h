@@ -55,7 +55,6 @@ bool is_power_of_two(uint64_t n);
 
 // The layout of the header, from the low 7 bits of the header type byte
 // (bit 7 only says the device has more functions).
-enum HeaderLayout { PLAIN_HEADER = 0, BRIDGE_HEADER = 1, CARDBUS_HEADER = 2 };
 unsigned header_layout(const ConfigBytes &config);
 bool is_known_layout(const ConfigBytes &config);
 

@@ -28,6 +28,7 @@ Device *HostBridge::mech1_target(uint8_t *off)
     *off = uint8_t(config_address_ & 0xFC);
     Location loc{uint8_t(config_address_ >> 16), uint8_t((config_address_ >> 11) & 0x1F),
                  uint8_t((config_address_ >> 8) & 7)};
+    reached_.set(loc.bus);
     return machine_.find(loc, 1);
 }
 
@@ -39,6 +40,7 @@ Device *HostBridge::mech2_target(uint16_t port)
     if (!machine_.mech2 || !in_window(port) || (enable_ & 0xF0) == 0)
         return nullptr;
     Location loc{forward_, uint8_t((port >> 8) & 0xF), uint8_t((enable_ >> 1) & 7)};
+    reached_.set(loc.bus);
     return machine_.find(loc, 2);
 }
 

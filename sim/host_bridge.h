@@ -1,6 +1,7 @@
 // A simulated PC's host bridge and the devices behind it, as the processor
 // sees them through I/O ports.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <map>
 
@@ -31,6 +32,10 @@ public:
     void out32(uint16_t port, uint32_t val);
     uint32_t in32(uint16_t port);
 
+    // Whether a configuration access, under either mechanism, has named
+    // this bus, whether or not a device answered there.
+    bool reached(uint8_t bus) const { return reached_[bus]; }
+
 private:
     Device *mech1_target(uint8_t *off);
     Device *mech2_target(uint16_t port);
@@ -39,4 +44,5 @@ private:
     uint32_t config_address_ = 0;
     uint8_t enable_ = 0;
     uint8_t forward_ = 0;
+    std::bitset<256> reached_;
 };

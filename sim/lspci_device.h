@@ -30,7 +30,8 @@ struct PendingDevice {
     WindowSizes sizes{};
     std::array<unsigned, ROM_WINDOW + 1> size_lines{};  // where each size was given
     std::vector<UnnamedWindow> unnamed;
-    std::string indent;  // of the device's own lines; deeper ones are a capability's
+    size_t indent = 0;  // of the device's own lines; deeper ones are a capability's
+    bool in_capabilities = false;  // past an unindented Capabilities line
     ConfigBytes wmask_rows{};
     std::bitset<ROWS> overridden;  // rows given by wmask lines
     std::bitset<ROWS> rows_given;

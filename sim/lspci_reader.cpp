@@ -20,6 +20,33 @@ bool is_location(std::string_view w)
            is_hex(w.substr(3, 2)) && w[6] >= '0' && w[6] <= '7';
 }
 
+// The length of text's indentation: blanks, and the non-breaking spaces
+// that some mail programs put in place of tabs (byte a0 of Latin-1, c2 a0
+// of UTF-8), which *nbsp says.
+size_t indent_length(std::string_view text, bool *nbsp)
+{
+    size_t i = 0;
+    *nbsp = false;
+    while (i < text.size()) {
+        std::string_view rest = text.substr(i);
+        size_t n = is_blank(rest[0]) ? 1 : starts_with(rest, "\xA0") ? 1 : starts_with(rest, "\xC2\xA0") ? 2 : 0;
+        if (n == 0)
+            break;
+        *nbsp = *nbsp || !is_blank(rest[0]);
+        i += n;
+    }
+    return i;
+}
+
+// A line that gives a window of the device whatever its indentation: no
+// other line of lspci starts so.
+bool is_window_line(std::string_view text)
+{
+    return (starts_with(text, "Region ") && text.size() >= 9 && text[8] == ':') ||
+           starts_with(text, "Expansion ROM at ") || starts_with(text, "[virtual] Expansion ROM at ") ||
+           starts_with(text, "Memory at ") || starts_with(text, "I/O ports at ");
+}
+
 // "OO:" with two or three hex digits: 3 for the rows of lspci -xxxx.
 bool is_row_head(std::string_view w)
 {
@@ -31,17 +58,22 @@ bool is_row_head(std::string_view w)
 void LspciReader::line(std::string_view text)
 {
     lines_.refuse_control_characters(text);
-    std::vector<std::string_view> words = split_words(text);
-    if (words.empty()) {
+    bool nbsp = false;
+    size_t indent = indent_length(text, &nbsp);
+    if (indent == text.size()) {
         end_device();
         return;
     }
     if (text[0] == '#')
         return;
-    if (is_blank(text[0])) {
-        info_line(text);
+    if (nbsp)
+        say_once(nbsp_said_, "lines are indented with non-breaking spaces (byte a0), as some mail programs "
+                             "turn tabs: read as tabs");
+    if (indent) {
+        indented_line(text.substr(indent), indent);
         return;
     }
+    std::vector<std::string_view> words = split_words(text);
     std::string_view head = words[0];
     if (head == "mechanisms")
         mechanisms_line(words);
@@ -51,12 +83,28 @@ void LspciReader::line(std::string_view text)
         device_line(head, text.substr(head.size()));
     else if (head == "wmask" || is_row_head(head)) {
         bool is_wmask = head == "wmask";
+        wmask_seen_ = wmask_seen_ || is_wmask;
         if (!cur_)
             fail(std::string(is_wmask ? "wmask" : "hex") + " row before any device line");
         row(words, is_wmask ? cur_->wmask_rows : cur_->dev.config, is_wmask);
+    } else if (cur_ && !cur_->in_capabilities && is_window_line(text)) {
+        say_once(unindented_said_, "window lines without indentation, as mail programs strip the tabs of "
+                                   "a capture: each is taken as its device's own up to the device's "
+                                   "Capabilities line, after which its lines can no longer be told from "
+                                   "those of the capabilities");
+        detail_line(text);
     } else {
+        if (cur_ && starts_with(text, "Capabilities:"))
+            cur_->in_capabilities = true;
         stray_line(text);
     }
+}
+
+void LspciReader::say_once(bool &said, const std::string &what)
+{
+    if (!said)
+        lines_.warn(lines_.line(), what);
+    said = true;
 }
 
 void LspciReader::mechanisms_line(const std::vector<std::string_view> &words)
@@ -150,15 +198,18 @@ void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, b
 }
 
 // A row of lspci has all 16 bytes; a row cut short, by an editor or a
-// screen's width, leaves the rest reading 0.
+// screen's width, leaves the rest reading 0.  Said of a row's first line
+// only, so that what is held for the end grows with the machine, not with
+// the file.
 void LspciReader::given_row(unsigned off, size_t count)
 {
+    bool first = !cur_->rows_given[off / ROW_BYTES];
     cur_->rows_given.set(off / ROW_BYTES);
-    if (count < ROW_BYTES && is_capture())
-        lines_.warn_of("rows cut short", lines_.line(),
-                       "device " + location_text(cur_->loc) + ": row " + hex_text(off, 2) + ": holds " +
-                           std::to_string(count) + " bytes, not 16; the other " +
-                           std::to_string(ROW_BYTES - count) + " read 0");
+    if (count < ROW_BYTES && first)
+        capture_warning("rows cut short", lines_.line(),
+                        "device " + location_text(cur_->loc) + ": row " + hex_text(off, 2) + ": holds " +
+                            std::to_string(count) + " bytes, not 16; the other " +
+                            std::to_string(ROW_BYTES - count) + " read 0");
 }
 
 // A prompt, a Markdown fence or lspci's own error output in a pasted
@@ -184,19 +235,22 @@ void LspciReader::check_rows_up_to(unsigned end) const
                                       ": belongs; the capture is damaged there");
 }
 
-// "\tRegion 2: I/O ports at c000 [size=32]", "\tExpansion ROM at ... [size=128K]",
-// and in lspci -v, which names no register, "\tI/O ports at c000 [size=32]".
-void LspciReader::info_line(std::string_view text)
+// A line of the device's text, indent characters deep.
+void LspciReader::indented_line(std::string_view text, size_t indent)
 {
     if (!cur_)
         fail("indented line outside a device");
-    size_t start = text.find_first_not_of(" \t");
-    std::string_view indent = text.substr(0, start);
-    text.remove_prefix(start);
-    if (cur_->indent.empty())
-        cur_->indent = std::string(indent);
-    else if (indent.size() > cur_->indent.size())
+    if (!cur_->indent)
+        cur_->indent = indent;
+    else if (indent > cur_->indent)
         return;  // inside a capability, such as the BARs of SR-IOV's virtual functions
+    detail_line(text);
+}
+
+// "Region 2: I/O ports at c000 [size=32]", "Expansion ROM at ... [size=128K]",
+// and in lspci -v, which names no register, "I/O ports at c000 [size=32]".
+void LspciReader::detail_line(std::string_view text)
+{
     // lspci run without root: "Capabilities: <access denied>"
     if (text.find("<access denied>") != std::string_view::npos)
         cur_->access_denied = true;
@@ -281,8 +335,7 @@ void LspciReader::end_device()
                                        ", not 0, 1 or 2: only the command register takes writes, "
                                        "here and in any other device of an unknown layout");
     machine_.devices[p.loc] = finish_device(p, lines_);
-    if (is_capture())
-        warn_missing_rows(p);
+    warn_missing_rows(p);
     if (*p.last_row < HEADER_SIZE && !header_only_++)
         header_only_line_ = p.line;
     denied_ = denied_ || p.access_denied;
@@ -294,7 +347,7 @@ void LspciReader::end_device()
 
 // lspci prints the 64 bytes of the header (-x) or all 256 (-xxx): a row
 // missing in between, deleted or glued onto a line of text, reads 0.
-void LspciReader::warn_missing_rows(const PendingDevice &p) const
+void LspciReader::warn_missing_rows(const PendingDevice &p)
 {
     unsigned end = *p.last_row < HEADER_SIZE ? HEADER_SIZE : CONFIG_SPACE_SIZE;
     std::string missing;
@@ -302,9 +355,16 @@ void LspciReader::warn_missing_rows(const PendingDevice &p) const
         if (!p.rows_given[off / ROW_BYTES])
             missing += (missing.empty() ? "" : ", ") + hex_text(off, 2) + ":";
     if (!missing.empty())
-        lines_.warn_of("devices with rows missing", p.line,
-                       "device " + location_text(p.loc) + " has no row " + missing +
-                           " among its others; those bytes read 0");
+        capture_warning("devices with rows missing", p.line,
+                        "device " + location_text(p.loc) + " has no row " + missing +
+                            " among its others; those bytes read 0");
+}
+
+// What lspci would have written had the file been its own: said once the
+// whole file shows it was.
+void LspciReader::capture_warning(const char *kind, unsigned line, const std::string &what)
+{
+    capture_warnings_.push_back({kind, line, what});
 }
 
 void LspciReader::warn_once(bool &said, const PendingDevice &p, const std::string &what)
@@ -331,6 +391,9 @@ Machine LspciReader::finish()
         lines_.fail_at(0, quoted_ ? "lines start with '>', as a mail reply quotes them: remove the quoting"
                                   : "no device line and no mechanisms line: not a machine file "
                                     "(an empty PC is a file that says mechanisms 1)");
+    if (is_capture())
+        for (const CaptureWarning &w : capture_warnings_)
+            lines_.warn_of(w.kind, w.line, w.what);
     warn_header_only();
     if (!machine_.mech2)
         warn_in_mech2_ports();
@@ -338,13 +401,13 @@ Machine LspciReader::finish()
 }
 
 // What the real run reads there is not in the capture, and the simulated
-// ports of a mechanism the bridge lacks read all ones.
+// ports of a mechanism the bridge lacks read all ones.  Each device is
+// named: the ports hold few, and each is one the real run disturbs.
 void LspciReader::warn_in_mech2_ports() const
 {
     std::string ports = hex_text(WINDOW_FIRST, 4) + "-" + hex_text(WINDOW_LAST, 4);
     for (const auto &[line, what] : in_mech2_ports_)
-        lines_.warn_of("devices in mechanism #2's ports", line,
-                       what + " lies in mechanism #2's ports " + ports + ", which this PC lacks: the real "
+        lines_.warn(line, what + " lies in mechanism #2's ports " + ports + ", which this PC lacks: the real "
                               "run's mechanism #2 scan reads, and its window listing writes, this device's "
                               "registers there; here they read all ones");
 }

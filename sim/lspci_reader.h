@@ -21,10 +21,11 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string &what) const { lines_.fail(what); }
-    // lspci writes every row of what it shows, and no mechanisms line: a
-    // file with one is written by hand or saved, and may leave out rows
-    // of zeros.
-    bool is_capture() const { return !mechanisms_seen_; }
+    // lspci writes every row of what it shows, and no mechanisms or wmask
+    // line: a file with one is written by hand or saved, and may leave out
+    // rows of zeros.
+    bool is_capture() const { return !mechanisms_seen_ && !wmask_seen_; }
+    void capture_warning(const char *kind, unsigned line, const std::string &what);
     void mechanisms_line(const std::vector<std::string_view> &words);
     void only_mechanism_line(const std::vector<std::string_view> &words);
     void device_line(std::string_view head, std::string_view text);
@@ -32,25 +33,34 @@ private:
     void given_row(unsigned off, size_t count);
     void stray_line(std::string_view text);
     void check_rows_up_to(unsigned end) const;
-    void info_line(std::string_view text);
+    void indented_line(std::string_view text, size_t indent);
+    void detail_line(std::string_view text);
+    void say_once(bool &said, const std::string &what);
     void set_size(unsigned i, uint64_t size);
     uint64_t size_in(std::string_view text) const;
     static std::optional<uint64_t> address_in(std::string_view text);
     void end_device();
-    void warn_missing_rows(const PendingDevice &p) const;
+    void warn_missing_rows(const PendingDevice &p);
     void warn_header_only() const;
     void warn_in_mech2_ports() const;
     void flush_rowless();
     void warn_once(bool &said, const PendingDevice &p, const std::string &what);
 
     const LineSource &lines_;
-    bool mechanisms_seen_ = false;
+    bool mechanisms_seen_ = false, wmask_seen_ = false;
+    // Said at the end where the file turns out to be a capture.
+    struct CaptureWarning {
+        const char *kind;
+        unsigned line;
+        std::string what;
+    };
+    std::vector<CaptureWarning> capture_warnings_;
     Machine machine_;
     std::optional<PendingDevice> cur_;
     // Devices without hex rows, held until a device with rows shows that
     // the capture has them at all.
     std::vector<std::pair<unsigned, std::string>> rowless_;
-    bool domain_said_ = false, layout_said_ = false;
+    bool domain_said_ = false, layout_said_ = false, nbsp_said_ = false, unindented_said_ = false;
     bool quoted_ = false;  // a skipped line started with '>'
     unsigned header_only_ = 0, header_only_line_ = 0;  // devices with 64 bytes, the first's line
     bool denied_ = false;  // lspci said <access denied>

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -22,11 +23,12 @@
 #include "machine_save.h"
 #include "replace_file.h"
 #include "sim_ports.h"
+#include "text_fields.h"
 
 namespace {
 
 const char USAGE[] =
-    "usage: zobrix-sim [--machine FILE] [--trace] [--save FILE] [--] [n [r [d]]]\n"
+    "usage: zobrix-sim [--machine FILE] [--trace] [--save FILE] [--all] [--] [/A] [n [r [d]]]\n"
     "       zobrix-sim --list-machines | --help | -h | --version\n"
     "  --machine FILE  run on the machine in FILE (lspci -x/-xxx/-vvv -xxx text,\n"
     "                  or what zobrix printed: FFFE and the window listing)\n"
@@ -36,6 +38,9 @@ const char USAGE[] =
     "  --list-machines the bundled machines, each with its first comment line\n"
     "  --trace         log every port operation on stderr\n"
     "  --save FILE     write the machine, as the run left it, to FILE\n"
+    "  --all, /A       the whole machine: every function of every bus the\n"
+    "                  bridges lead to (see zobrix(1)); a warning names the\n"
+    "                  buses of the machine that no bridge leads to\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "--machine=FILE and --save=FILE are the same as --machine FILE and --save FILE.\n"
@@ -91,6 +96,7 @@ int answered(const char *prog, const char *text)
 struct Options {
     std::optional<std::string> machine, save;
     bool trace = false;
+    bool all = false;
     std::vector<char *> tool_args;  // the program's name first
 };
 
@@ -119,8 +125,8 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
             message("", no_bundled_folder());
             return 1;
         }
-        if (a == "--trace") {
-            opt.trace = true;
+        if (a == "--trace" || a == "--all") {
+            (a == "--trace" ? opt.trace : opt.all) = true;
             continue;
         }
         // --machine FILE or --machine=FILE, and the same for --save.
@@ -147,6 +153,8 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
         }
         (name == "--machine" ? opt.machine : opt.save) = *file;
     }
+    if (opt.all)
+        opt.tool_args.push_back(const_cast<char *>(WHOLE_SWITCH));
     for (; i < argc; i++)
         opt.tool_args.push_back(argv[i]);
     opt.tool_args.push_back(nullptr);
@@ -179,19 +187,46 @@ class StdinBuf : public std::streambuf {
     }
 };
 
+// The machine's name in its warnings.
+std::string machine_name(const Options &opt)
+{
+    if (!opt.machine)
+        return "built-in machine";
+    return *opt.machine == "-" ? "stdin" : escaped(resolve_machine(*opt.machine));
+}
+
 Machine load(const Options &opt)
 {
     if (opt.machine && *opt.machine == "-") {
         StdinBuf buf;
         std::istream in(&buf);
-        return load_machine(in, "stdin", std::cerr);
+        return load_machine(in, machine_name(opt), std::cerr);
     }
-    if (opt.machine) {
-        std::string path = resolve_machine(*opt.machine);
-        return load_machine_file(path, escaped(path), std::cerr);
-    }
+    if (opt.machine)
+        return load_machine_file(resolve_machine(*opt.machine), machine_name(opt), std::cerr);
     std::istringstream in(default_machine_text);
-    return load_machine(in, "built-in machine", std::cerr);
+    return load_machine(in, machine_name(opt), std::cerr);
+}
+
+// After a whole-machine run: the buses of the machine that no configuration
+// access named, because no bridge the scan followed leads there.  A
+// capture holds such buses when lspci saw them through a bridge the tool
+// does not follow, or one the kernel numbered otherwise.
+void warn_unreached(const Machine &machine, const HostBridge &bridge, const std::string &name)
+{
+    std::map<unsigned, unsigned> functions;  // by bus
+    for (const auto &[loc, dev] : machine.devices)
+        if (loc.domain == 0 && !bridge.reached(loc.bus))
+            functions[loc.bus]++;
+    if (functions.empty())
+        return;
+    std::string buses;
+    for (const auto &[bus, count] : functions)
+        buses += (buses.empty() ? "" : ", ") + hex_text(bus, 2) + " (" + std::to_string(count) +
+                 (count == 1 ? " function)" : " functions)");
+    std::cerr << name << ": no bridge that the scan followed leads to bus " << buses
+              << ": /A does not list them\n";
+    std::cerr.flush();
 }
 
 // Messages, the loader's warnings and the trace reach stderr a whole line
@@ -227,7 +262,10 @@ int main(int argc, char *argv[])
     }
     HostBridge bridge(machine);
     sim_ports_attach(&bridge, opt.trace ? stderr : nullptr);
-    int status = ZobrixMain(int(opt.tool_args.size()) - 1, opt.tool_args.data());
+    int argc_tool = int(opt.tool_args.size()) - 1;
+    int status = ZobrixMain(argc_tool, opt.tool_args.data());
+    if (status != REFUSED && argc_tool >= 2 && IsWholeSwitch(opt.tool_args[1]))
+        warn_unreached(machine, bridge, machine_name(opt));
     // A refused run touched no port: there is nothing to keep, and a typo
     // must not rewrite the file the machine came from.
     if (opt.save && status != REFUSED) {

@@ -17,7 +17,9 @@ const char GREETING[] =
     "\r\n"
     "ZOBRIX boot image: lists and examines the PCI cards of this PC, with no\r\n"
     "operating system.  Each line typed here runs ZOBRIX once, the line as its\r\n"
-    "arguments, as at the DOS prompt: an empty line lists every card's windows.\r\n"
+    "arguments, as at the DOS prompt.  \"/A\" lists every function on every bus\r\n"
+    "with its windows, and is safe on any PC; an empty line lists bus 0 under\r\n"
+    "both mechanisms, and writes ports C000-CFFF on a PC without mechanism #2.\r\n"
     "Each run's report is appended to " REPORT_FILE " on this medium.\r\n"
     "\"restart\" restarts the PC.\r\n"
     "\r\n";

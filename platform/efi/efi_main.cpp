@@ -16,14 +16,17 @@ namespace {
 EFI_SYSTEM_TABLE *system_table;
 
 // Room for the words the front end reads, without a heap: the program's
-// name and three numbers.  Every digit of those counts (a number counts by
-// its last digits), so a name and three words that do not fit are refused
-// rather than cut short.  Later words the front end only counts, and so
-// does this: they may be as many and as long as the shell allows.
-const unsigned STORED_WORDS = 4;
+// name, the switch if it stands first, and three numbers.  Every digit of
+// those counts (a number counts by its last digits), so words that do not
+// fit are refused rather than cut short.  Later words the front end only
+// counts, and so does this: they may be as many and as long as the shell
+// allows.
+const unsigned STORED_WORDS = 4;  // without the switch
 const unsigned MAX_TEXT = 1024;
-char *words[STORED_WORDS + 1];
+char *words[STORED_WORDS + 2];
 char text[MAX_TEXT];
+// Whether the first word after the name is the switch: one word more kept.
+bool whole_switch;
 
 // The first failed write of the report, which tells the shell why it was
 // lost (a full volume, a write-protected one).
@@ -34,7 +37,7 @@ EFI_STATUS report_status = EFI_SUCCESS;
 bool ConvertWords(const EFI_SHELL_PARAMETERS_PROTOCOL *params)
 {
     unsigned used = 0;
-    for (UINTN i = 0; i < params->Argc && i < STORED_WORDS; i++) {
+    for (UINTN i = 0; i < params->Argc && i < STORED_WORDS + whole_switch; i++) {
         words[i] = text + used;
         const CHAR16 *c = params->Argv[i];
         do {
@@ -42,6 +45,8 @@ bool ConvertWords(const EFI_SHELL_PARAMETERS_PROTOCOL *params)
                 return false;
             text[used++] = *c < 0x80 ? char(*c) : '?';
         } while (*c++);
+        if (i == 1)
+            whole_switch = IsWholeSwitch(words[1]);
     }
     return true;
 }
@@ -89,8 +94,8 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *table)
     }
     if (!ConvertWords(params)) {
         PrintEscaped(stderr, ProgramName());
-        fprintf(stderr, ": the name and the first three words are longer than %d characters\n",
-                int(MAX_TEXT));
+        fprintf(stderr, ": the name and the first three words%s%s are longer than %d characters\n",
+                whole_switch ? " after " : "", whole_switch ? WHOLE_SWITCH : "", int(MAX_TEXT));
         return EFI_INVALID_PARAMETER;
     }
     switch (ZobrixMain(int(params->Argc), words)) {

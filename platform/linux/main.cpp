@@ -14,7 +14,7 @@
 namespace {
 
 const char USAGE[] =
-    "usage: zobrix [n [r [d]]]\n"
+    "usage: zobrix [--all | /A] [n [r [d]]]\n"
     "       zobrix --help | -h | --version\n"
     "Lists the cards on bus 0 through the I/O ports, under configuration\n"
     "mechanisms #1 and #2. All numbers are hexadecimal, the card number n too.\n"
@@ -23,6 +23,10 @@ const char USAGE[] =
     "  FFFF, FFFE    every card's configuration header, or all 256 bytes\n"
     "  n r           register r of card n (r FFFF or FFFE: card n's dump)\n"
     "  n r d         writes d to register r of card n and reads it back\n"
+    "  --all, /A     the whole machine instead: every function of every bus\n"
+    "                the bridges lead to, numbered in that order; mechanism #2\n"
+    "                only where #1 finds none; windows sized by header type\n"
+    "                with the function's decoding off\n"
     "It writes to live hardware and needs root or CAP_SYS_RAWIO.\n"
     "See zobrix(1); zobrix-sim(1) runs it on a simulated PC.\n";
 
@@ -71,6 +75,8 @@ int main(int ac, char *av[])
         return Answer(USAGE, av[0]);
     if (ac >= 2 && strcmp(av[1], "--version") == 0)
         return Answer("zobrix " ZOBRIX_VERSION "\n", av[0]);
+    if (ac >= 2 && strcmp(av[1], "--all") == 0)
+        av[1] = const_cast<char *>(WHOLE_SWITCH);
     // Refused arguments are refused with no port: the front end touches
     // none for them.
     if (!ArgumentsRefused(ac, av) && !GetPortRights()) {

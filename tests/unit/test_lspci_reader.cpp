@@ -277,6 +277,19 @@ TEST(LspciReader, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
     };
     for (const Case &c : cases)
         EXPECT_EQ(warnings_of(c.text), c.warnings) << c.text;
+
+    // Every such device is named, however many there are.
+    std::string seven = "mechanisms 1\n";
+    for (uint32_t dev = 1; dev <= 7; dev++)
+        seven += "00:0" + std::to_string(dev) + ".0 x\n\tRegion 0: I/O ports at c" + std::to_string(dev) +
+                 "00 [size=256]\n" + rows({{0x04, 0x0001}, {0x10, 0xC001 + 0x100 * dev}}) + "\n";
+    std::string named = warnings_of(seven);
+    for (uint32_t dev = 1; dev <= 7; dev++)
+        EXPECT_NE(named.find("device 00:0" + std::to_string(dev) + ".0: I/O window at c" + std::to_string(dev) +
+                            "00 "),
+                  std::string::npos)
+            << named;
+    EXPECT_EQ(std::count(named.begin(), named.end(), '\n'), 7) << named;
 }
 
 // Rows lost on the way (cut short, deleted, glued onto a line of text)
@@ -348,6 +361,94 @@ TEST(LspciReader, FloodsOfWarningsAreCutToAFewAndACount)
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), '\n'), 12) << kinds;
     EXPECT_NE(kinds.find("\nm.pci: 3 more skipped lines lspci does not write, like the 5 above\n"), std::string::npos);
     EXPECT_NE(kinds.find("\nm.pci: 3 more registers without a size, like the 5 above\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Mail programs strip the tabs that indent a capture's lines, or turn each
+// into a non-breaking space: the window lines size their registers all the
+// same, and a line of a capability after the Capabilities line still does
+// not.
+TEST(LspciReader, WindowLinesThatLostTheirIndentationStillSizeTheirRegisters)
+{
+    const std::string capture =
+        "00:05.0 Ethernet controller: x\n"
+        "\tControl: I/O+ Mem+\n"
+        "\tRegion 0: Memory at e5000000 (32-bit, non-prefetchable) [size=4K]\n"
+        "\tRegion 2: I/O ports at e000 [size=32]\n"
+        "\tExpansion ROM at <unassigned> [disabled] [size=64K]\n"
+        "\tCapabilities: [160 v1] Single Root I/O Virtualization (SR-IOV)\n"
+        "\t\tRegion 0: Memory at 00000000e5100000 (64-bit, non-prefetchable) [size=16K]\n" +
+        rows({{0x10, 0xE5000000}, {0x18, 0xE001}});
+    const std::string skipped = ": not a line lspci writes; skipped\n";
+    const std::string nbsp = "m.pci:2: lines are indented with non-breaking spaces (byte a0), as some mail "
+                             "programs turn tabs: read as tabs\n";
+    struct Case {
+        const char *damage, *tab;
+        std::string warnings;
+    } cases[] = {
+        {"tabs stripped", "",
+         "m.pci:2" + skipped +
+             "m.pci:3: window lines without indentation, as mail programs strip the tabs of a capture: each is "
+             "taken as its device's own up to the device's Capabilities line, after which its lines can no "
+             "longer be told from those of the capabilities\n"
+             "m.pci:6" + skipped + "m.pci:7" + skipped},
+        {"tabs as Latin-1 non-breaking spaces", "\xA0", nbsp},
+        {"tabs as UTF-8 non-breaking spaces", "\xC2\xA0", nbsp},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        for (char ch : capture)
+            text += ch == '\t' ? c.tab : std::string(1, ch);
+        Loaded l = load(text);
+        Device &d = only_device(l);
+        EXPECT_EQ(read_back(d, 0x10), 0xFFFFF000u) << c.damage;
+        EXPECT_EQ(read_back(d, 0x18), 0xFFFFFFE1u) << c.damage;
+        EXPECT_EQ(read_back(d, 0x30), 0xFFFF0001u) << c.damage;
+        EXPECT_EQ(l.warnings, c.warnings) << c.damage;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file written as the manual teaches, with wmask lines and rows of zeros
+// left out, is the user's own and not a capture, wherever its first such
+// line stands; without one, the same rows are a capture's losses.
+TEST(LspciReader, AFileWithLinesLspciNeverWritesIsNoCapture)
+{
+    const std::string vga = "00:03.0 VGA compatible controller: anything\n"
+                            "00: 34 12 11 11 03 00 00 00 02 00 00 03 00 00 00 00\n"
+                            "10: 08 00 00 fd 00 00 00 00 00 00 00 00 00 00 00 00\n"
+                            "30: 00 00 be fe 00 00 00 00 00 00 00 00 0b 01\n"
+                            "\tRegion 0: Memory at fd000000 (32-bit, prefetchable) [size=16M]\n"
+                            "\tExpansion ROM at febe0000 [disabled] [size=64K]\n";
+    const std::string nic = "00:04.0 Ethernet controller: anything\n"
+                            "00: 86 80 0e 10 07 00 00 00 00 00 00 02 00 00 00 00\n";
+    const std::string wmask = "wmask 40: ff ff 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        bool capture;
+    } cases[] = {
+        {"wmask line in the device", vga + wmask + "\n" + nic, false},
+        {"wmask line in a later device", vga + "\n" + nic + wmask, false},
+        {"mechanisms line at the end", vga + "\n" + nic + "\nmechanisms 1\n", false},
+        {"no line of our own", vga + "\n" + nic, true},
+    };
+    for (const Case &c : cases) {
+        std::string said = warnings_of(c.text);
+        EXPECT_EQ(said.find("row 30: holds 14 bytes") != std::string::npos, c.capture) << c.what << said;
+        EXPECT_EQ(said.find("has no row 20:") != std::string::npos, c.capture) << c.what << said;
+        EXPECT_EQ(said.find("2 of 2 devices hold only the 64 bytes") != std::string::npos, c.capture)
+            << c.what << said;
+        if (!c.capture) {
+            EXPECT_EQ(said, "") << c.what;
+        }
+    }
 }
 
 }  // namespace
