@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "../PCI/config_ports.h"
+#include "config_ports.h"
+#include "config_regs.h"
 #include "device.h"
 
 namespace {
@@ -11,8 +12,9 @@ const char BANNER_START[] = "ZOBRIX (V";
 // The end-of-file mark of DOS text files, which COPY /A appends.
 const char DOS_EOF[] = "\x1A";
 const char CARD_START[] = "CARD #";
-const size_t HEADER_ROWS = 16;  // FFFF: offsets 00-3C
-const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
+// A dump row shows one dword.
+const size_t HEADER_ROWS = HEADER_SIZE / 4;      // FFFF: offsets 00-3C
+const size_t FULL_ROWS = CONFIG_SPACE_SIZE / 4;  // FFFE: offsets 00-FC
 
 bool is_usage(std::string_view text)
 {
@@ -25,7 +27,7 @@ bool is_usage(std::string_view text)
 std::string card_name(const ReportCard &card)
 {
     return "CARD #" + std::to_string(card.number) + " (METHOD=" + std::to_string(card.mech) +
-           " DEV=" + hex(card.dev, 2) + ")";
+           " DEV=" + upper_hex_text(card.dev, 2) + ")";
 }
 
 bool is_report_line(std::string_view text)
@@ -73,8 +75,8 @@ void ReportReader::line(std::string_view text, unsigned lineno)
     if (sscanf(s.c_str(), " [%2x] = 0x%8x%n", &off, &val, &used) == 2 && used == int(s.size())) {
         ReportCard &card = current_card(lineno, "dump row", ReportRun::DUMP);
         if (off != 4 * card.rows.size())
-            fail(lineno, "dump row [" + hex(off, 2) + "] where [" + hex(unsigned(4 * card.rows.size()), 2) +
-                         "] comes next");
+            fail(lineno, "dump row [" + upper_hex_text(off, 2) + "] where [" +
+                             upper_hex_text(unsigned(4 * card.rows.size()), 2) + "] comes next");
         card.rows.push_back({val, lineno});
         return;
     }
@@ -105,10 +107,12 @@ void ReportReader::register_line(unsigned reg, uint32_t val, unsigned lineno)
 {
     ReportCard &card = current_card(lineno, "register line", ReportRun::REGISTER);
     if (reg + 4 > ConfigBytes().size())
-        fail(lineno, "Reg " + hex(reg, 2) + " reaches beyond the configuration space: the tool refuses it");
+        fail(lineno, "Reg " + upper_hex_text(reg, 2) +
+                         " reaches beyond the configuration space: the tool refuses it");
     if (card.reg && card.reg->writing && !card.reg->after) {
         if (reg != card.reg->reg)
-            fail(lineno, "read-back of Reg " + hex(reg, 2) + " after a write to Reg " + hex(card.reg->reg, 2));
+            fail(lineno, "read-back of Reg " + upper_hex_text(reg, 2) + " after a write to Reg " +
+                             upper_hex_text(card.reg->reg, 2));
         card.reg->after = val;
         card.reg->after_lineno = lineno;
         return;
@@ -141,11 +145,11 @@ void ReportReader::card_line(std::string_view text, unsigned lineno)
                &bus, &card.dev, &card.id, &used) != 5 || used != int(s.size()))
         fail(lineno, "not a card line as the tool prints it");
     if (bus != 0)
-        fail(lineno, "BUS=" + hex(bus, 2) + ": the tool scans bus 00 only");
+        fail(lineno, "BUS=" + upper_hex_text(bus, 2) + ": the tool scans bus 00 only");
     if (card.mech != 1 && card.mech != 2)
         fail(lineno, "METHOD=" + std::to_string(card.mech) + ": only mechanisms 1 and 2 exist");
     if (card.dev >= (card.mech == 1 ? MECH1_DEVICES : MECH2_DEVICES))
-        fail(lineno, "DEV=" + hex(card.dev, 2) + " lies beyond the devices of mechanism #" +
+        fail(lineno, "DEV=" + upper_hex_text(card.dev, 2) + " lies beyond the devices of mechanism #" +
                      std::to_string(card.mech));
     card.lineno = lineno;
     card.text = s;
@@ -153,7 +157,7 @@ void ReportReader::card_line(std::string_view text, unsigned lineno)
         runs_.push_back({ReportRun::CARDS, lineno, {}});
     for (const ReportCard &c : runs_.back().cards)
         if (c.mech == card.mech && c.dev == card.dev)
-            fail(lineno, "METHOD=" + std::to_string(card.mech) + " DEV=" + hex(card.dev, 2) +
+            fail(lineno, "METHOD=" + std::to_string(card.mech) + " DEV=" + upper_hex_text(card.dev, 2) +
                          " shown twice in one run");
     runs_.back().cards.push_back(card);
 }
@@ -166,7 +170,8 @@ void ReportReader::check_runs() const
         for (const ReportCard &card : run.cards) {
             if (!card.rows.empty() && card.rows.size() != HEADER_ROWS && card.rows.size() != FULL_ROWS)
                 fail(card.lineno, card_name(card) + " has " + std::to_string(card.rows.size()) +
-                                  " dump rows: a header dump has 16, a full dump 64");
+                                  " dump rows: a header dump has " + std::to_string(HEADER_ROWS) +
+                                  ", a full dump " + std::to_string(FULL_ROWS));
             if (card.reg && card.reg->writing && !card.reg->after)
                 fail(card.reg->lineno, "a write with no read-back after it");
         }

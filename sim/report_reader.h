@@ -80,8 +80,5 @@ private:
     std::vector<ReportRun> runs_;
 };
 
-// The tool prints its hex numbers in upper case.
-const auto hex = upper_hex_text;
-
 // "CARD #1 (METHOD=1 DEV=00)": the card as messages name it.
 std::string card_name(const ReportCard &card);
