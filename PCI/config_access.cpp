@@ -40,12 +40,18 @@ uint32_t read_dw(uint16_t reg, uint16_t bus, uint16_t dev, uint16_t m, uint16_t 
         port_out32(CONFIG_ADDRESS, 0);
         return val;
     }
+    // A mechanism-#2 dword is four byte accesses with the window mapped
+    // in between: held, so that no interrupt handler comes upon the window
+    // mapped or a register half written, and no signal ends the program
+    // with the window left on.
+    port_hold();
     mech2_open(bus, fn);
     uint16_t addr = mech2_port(reg, dev);
     for (unsigned k = 0; k < 4; k++)
         val |= uint32_t(port_in8(uint16_t(addr + k))) << (8 * k);
     port_out8(ENABLE_REG, 0);
     port_out8(FORWARD_REG, 0);
+    port_release();
     return val;
 }
 
@@ -58,6 +64,7 @@ uint32_t write_dw(uint16_t reg, uint32_t data, uint16_t bus, uint16_t dev, uint1
         port_out32(CONFIG_ADDRESS, 0);
         return data;
     }
+    port_hold();  // as in read_dw
     mech2_open(bus, fn);
     uint16_t addr = mech2_port(reg, dev);
     // Four single-byte configuration writes, lowest byte first.
@@ -65,5 +72,6 @@ uint32_t write_dw(uint16_t reg, uint32_t data, uint16_t bus, uint16_t dev, uint1
         port_out8(uint16_t(addr + k), uint8_t(data >> (8 * k)));
     // The forward register keeps the bus number: every call sets it anew.
     port_out8(ENABLE_REG, 0);
+    port_release();
     return data;
 }

@@ -110,16 +110,17 @@ void LineSource::warn(unsigned line, const std::string &what) const
     warnings_ << ": " << what << "\n";
 }
 
-bool LineSource::to_name(const char *kind) const
+bool LineSource::to_name(const Kind &kind) const
 {
-    return ++counts_[kind] <= NAMED_OF_A_KIND;
+    Held &held = counts_.try_emplace(kind.many, Held{kind.one, 0}).first->second;
+    return ++held.count <= NAMED_OF_A_KIND;
 }
 
 void LineSource::end_warnings() const
 {
-    for (const auto &[kind, count] : counts_)
-        if (count > NAMED_OF_A_KIND)
-            warn(0, std::to_string(count - NAMED_OF_A_KIND) + " more " + kind + ", like the " +
-                        std::to_string(NAMED_OF_A_KIND) + " above");
+    for (const auto &[many, held] : counts_)
+        if (held.count > NAMED_OF_A_KIND)
+            warn(0, counted(held.count - NAMED_OF_A_KIND, std::string("more ") + held.one, "more " + many) +
+                        ", like the " + std::to_string(NAMED_OF_A_KIND) + " above");
     counts_.clear();
 }

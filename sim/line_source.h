@@ -39,9 +39,13 @@ public:
     // A damaged file can give one warning of a kind per line: the first
     // few of each kind are written, then one line at the end counts the
     // rest.  Whether this warning of kind is one to write; kind says what
-    // they are in that line ("skipped lines lspci does not write").
-    bool to_name(const char *kind) const;
-    void warn_of(const char *kind, unsigned line, const std::string &what) const
+    // one and more of them are in that line ("skipped line lspci does not
+    // write", "skipped lines lspci does not write").
+    struct Kind {
+        const char *one, *many;
+    };
+    bool to_name(const Kind &kind) const;
+    void warn_of(const Kind &kind, unsigned line, const std::string &what) const
     {
         if (to_name(kind))
             warn(line, what);
@@ -57,5 +61,9 @@ private:
     std::string name_;
     std::ostream &warnings_;
     unsigned lineno_ = 0;
-    mutable std::map<std::string, unsigned> counts_;  // warnings of each kind so far
+    struct Held {
+        const char *one;
+        unsigned count;  // warnings of the kind so far
+    };
+    mutable std::map<std::string, Held> counts_;  // by the words for more than one
 };

@@ -47,7 +47,7 @@ void place_unnamed(PendingDevice &p, const LineSource &lines)
             i += 1 + is64;
         }
         if (i >= ROM_WINDOW || !window_offset(p.dev.config, i)) {
-            lines.warn_of("window lines no register holds", u.line,
+            lines.warn_of({"window line no register holds", "window lines no register holds"}, u.line,
                           "no base address register of device " + location_text(p.loc) +
                               " holds this window's address; its size is not used");
             continue;
@@ -115,7 +115,7 @@ void check_sizes(PendingDevice &p, const LineSource &lines)
         std::string fault = size_fault(p, i, off);
         if (fault.empty())
             continue;
-        lines.warn_of("sizes not used", p.size_lines[i], "device " + location_text(p.loc) + ": " +
+        lines.warn_of({"size not used", "sizes not used"}, p.size_lines[i], "device " + location_text(p.loc) + ": " +
                                                              window_text(i, off) + ": " + fault +
                                                              "; the register ignores writes");
         p.sizes[i] = 0;
@@ -134,7 +134,7 @@ void warn_unsized(const PendingDevice &p, const LineSource &lines)
         uint32_t val = p.dev.read32(uint8_t(off));
         bool is64 = i != ROM_WINDOW && (val & 7) == 4;
         if (val != 0 && p.sizes[i] == 0 && !p.unsized_said[i] && !p.overridden[off / ROW_BYTES])
-            lines.warn_of("registers without a size", p.line,
+            lines.warn_of({"register without a size", "registers without a size"}, p.line,
                           "device " + location_text(p.loc) + ": " + window_text(i, off) + " holds " +
                               hex_text(val, 8) + " but no size is given; it ignores writes");
         if (is64)

@@ -47,6 +47,28 @@ bool is_window_line(std::string_view text)
            starts_with(text, "Memory at ") || starts_with(text, "I/O ports at ");
 }
 
+// Host bridges that answer configuration mechanism #2 only, by the ID
+// dword at offset 0 (device ID above vendor ID).  Linux on such a board says
+// "PCI: Using configuration type 2"; lspci's text does not show it.
+const struct {
+    uint32_t id;
+    const char *chip;
+} MECH2_ONLY_HOST_BRIDGES[] = {
+    // Intel 82434LX and 82434NX PCI, cache and memory controllers (PCMC),
+    // the host bridges of the 430LX (Mercury) and 430NX (Neptune)
+    // chipsets of the first Pentium boards, 1993-94; one device ID, told
+    // apart by revision.
+    {0x04A38086, "an Intel 82434LX/NX (430LX or 430NX chipset)"},
+};
+
+const char *mech2_only_chip(const ConfigBytes &config)
+{
+    for (const auto &bridge : MECH2_ONLY_HOST_BRIDGES)
+        if (get_dword(config, 0) == bridge.id)
+            return bridge.chip;
+    return nullptr;
+}
+
 // "OO:" with two or three hex digits: 3 for the rows of lspci -xxxx.
 bool is_row_head(std::string_view w)
 {
@@ -61,6 +83,8 @@ void LspciReader::line(std::string_view text)
     bool nbsp = false;
     size_t indent = indent_length(text, &nbsp);
     if (indent == text.size()) {
+        if (cur_)
+            ended_ = EndedDevice{cur_->loc, cur_->line, lines_.line()};
         end_device();
         return;
     }
@@ -85,7 +109,7 @@ void LspciReader::line(std::string_view text)
         bool is_wmask = head == "wmask";
         wmask_seen_ = wmask_seen_ || is_wmask;
         if (!cur_)
-            fail(std::string(is_wmask ? "wmask" : "hex") + " row before any device line");
+            fail_outside_device(std::string(is_wmask ? "wmask" : "hex") + " row", "before any device line");
         row(words, is_wmask ? cur_->wmask_rows : cur_->dev.config, is_wmask);
     } else if (cur_ && !cur_->in_capabilities && is_window_line(text)) {
         say_once(unindented_said_, "window lines without indentation, as mail programs strip the tabs of "
@@ -98,6 +122,18 @@ void LspciReader::line(std::string_view text)
             cur_->in_capabilities = true;
         stray_line(text);
     }
+}
+
+// Refuses what only a device holds, where no device is open: after the
+// blank line that ended the last one, as forums put between a capture's
+// lines, it says which.
+void LspciReader::fail_outside_device(const std::string &what, const char *where) const
+{
+    if (!ended_)
+        fail(what + " " + where);
+    fail(what + " comes after line " + std::to_string(ended_->blank_line) + ", a blank line, which ended device " +
+         location_text(ended_->loc) + " of line " + std::to_string(ended_->line) +
+         ": lspci puts no blank line within a device; remove it");
 }
 
 void LspciReader::say_once(bool &said, const std::string &what)
@@ -129,7 +165,7 @@ void LspciReader::mechanisms_line(const std::vector<std::string_view> &words)
 void LspciReader::only_mechanism_line(const std::vector<std::string_view> &words)
 {
     if (!cur_)
-        fail("only-mechanism line before any device line");
+        fail_outside_device("only-mechanism line", "before any device line");
     if (words.size() != 2 || (words[1] != "1" && words[1] != "2"))
         fail("only-mechanism takes one mechanism, 1 or 2");
     if (machine_.only_mechanism.count(cur_->loc))
@@ -206,10 +242,11 @@ void LspciReader::given_row(unsigned off, size_t count)
     bool first = !cur_->rows_given[off / ROW_BYTES];
     cur_->rows_given.set(off / ROW_BYTES);
     if (count < ROW_BYTES && first)
-        capture_warning("rows cut short", lines_.line(),
+        capture_warning({"row cut short", "rows cut short"}, lines_.line(),
                         "device " + location_text(cur_->loc) + ": row " + hex_text(off, 2) + ": holds " +
-                            std::to_string(count) + " bytes, not 16; the other " +
-                            std::to_string(ROW_BYTES - count) + " read 0");
+                            counted(count, "byte", "bytes") + ", not 16; the other " +
+                            std::to_string(ROW_BYTES - count) + " " + std::string(by_count(ROW_BYTES - count, "reads", "read")) +
+                            " 0");
 }
 
 // A prompt, a Markdown fence or lspci's own error output in a pasted
@@ -218,7 +255,7 @@ void LspciReader::given_row(unsigned off, size_t count)
 // row comes, or the device ends, too early.
 void LspciReader::stray_line(std::string_view text)
 {
-    if (lines_.to_name("skipped lines lspci does not write"))
+    if (lines_.to_name({"skipped line lspci does not write", "skipped lines lspci does not write"}))
         lines_.warn(lines_.line(), "not a line lspci writes; skipped");
     quoted_ = quoted_ || text[0] == '>';
     if (cur_ && cur_->last_row && !cur_->stray_line)
@@ -239,7 +276,7 @@ void LspciReader::check_rows_up_to(unsigned end) const
 void LspciReader::indented_line(std::string_view text, size_t indent)
 {
     if (!cur_)
-        fail("indented line outside a device");
+        fail_outside_device("indented line", "outside a device");
     if (!cur_->indent)
         cur_->indent = indent;
     else if (indent > cur_->indent)
@@ -339,6 +376,8 @@ void LspciReader::end_device()
     if (*p.last_row < HEADER_SIZE && !header_only_++)
         header_only_line_ = p.line;
     denied_ = denied_ || p.access_denied;
+    if (p.loc == Location{} && mech2_only_chip(p.dev.config))
+        host_bridge_line_ = p.line;
     if (std::string window = window_in_mech2_ports(p); !window.empty())
         in_mech2_ports_.emplace_back(p.line, "device " + location_text(p.loc) + ": " + window);
     flush_rowless();
@@ -355,14 +394,14 @@ void LspciReader::warn_missing_rows(const PendingDevice &p)
         if (!p.rows_given[off / ROW_BYTES])
             missing += (missing.empty() ? "" : ", ") + hex_text(off, 2) + ":";
     if (!missing.empty())
-        capture_warning("devices with rows missing", p.line,
+        capture_warning({"device with rows missing", "devices with rows missing"}, p.line,
                         "device " + location_text(p.loc) + " has no row " + missing +
                             " among its others; those bytes read 0");
 }
 
 // What lspci would have written had the file been its own: said once the
 // whole file shows it was.
-void LspciReader::capture_warning(const char *kind, unsigned line, const std::string &what)
+void LspciReader::capture_warning(const LineSource::Kind &kind, unsigned line, const std::string &what)
 {
     capture_warnings_.push_back({kind, line, what});
 }
@@ -377,7 +416,7 @@ void LspciReader::warn_once(bool &said, const PendingDevice &p, const std::strin
 void LspciReader::flush_rowless()
 {
     for (const auto &[line, what] : rowless_)
-        lines_.warn_of("skipped devices without hex rows", line, what + "; skipped");
+        lines_.warn_of({"skipped device without hex rows", "skipped devices without hex rows"}, line, what + "; skipped");
     rowless_.clear();
 }
 
@@ -395,9 +434,39 @@ Machine LspciReader::finish()
         for (const CaptureWarning &w : capture_warnings_)
             lines_.warn_of(w.kind, w.line, w.what);
     warn_header_only();
+    warn_mech2_only_bridge();
     if (!machine_.mech2)
         warn_in_mech2_ports();
+    warn_unreached();
     return machine_;
+}
+
+// A capture cannot say which mechanism the host bridge answers; where the
+// chip is known to answer mechanism #2 alone, the replay under #1 is wrong.
+void LspciReader::warn_mech2_only_bridge() const
+{
+    if (!host_bridge_line_ || !is_capture())
+        return;
+    lines_.warn(host_bridge_line_,
+                std::string("host bridge 00:00.0 is ") + mech2_only_chip(machine_.devices.at(Location{}).config) +
+                    ", which answers configuration mechanism #2 only; a capture cannot say so, and this one "
+                    "replays as mechanism #1: the line 'mechanisms 2' before the first device line makes the "
+                    "replay right");
+}
+
+// The tool's scan looks at function 0 of each device on bus 0 of domain
+// 0000, and under /A also follows the bridges found there: a file with no
+// device there shows it nothing, as lspci -s of one card behind a bridge
+// gives.
+void LspciReader::warn_unreached() const
+{
+    if (machine_.devices.empty())
+        return;  // an empty PC, said so by its mechanisms line
+    for (const auto &[loc, dev] : machine_.devices)
+        if (loc.domain == 0 && loc.bus == 0 && loc.fn == 0)
+            return;
+    lines_.warn(0, "no device on bus 00 at function 0, where the tool's scan looks (and, with /A, follows the "
+                   "bridges found there to the buses they lead to): it finds no card in this file");
 }
 
 // What the real run reads there is not in the capture, and the simulated
@@ -418,9 +487,10 @@ void LspciReader::warn_header_only() const
     if (!header_only_ || !is_capture())
         return;
     lines_.warn(header_only_line_,
-                std::to_string(header_only_) + " of " + std::to_string(machine_.devices.size()) +
-                    " devices hold only the " + std::to_string(HEADER_SIZE) +
-                    " bytes of their header; the rest of each reads 0" +
+                std::to_string(header_only_) + " of " + counted(machine_.devices.size(), "device", "devices") + " " +
+                    std::string(by_count(header_only_, "holds", "hold")) + " only the " + std::to_string(HEADER_SIZE) +
+                    " bytes of " + std::string(by_count(header_only_, "its header; the rest reads 0",
+                                                        "their header; the rest of each reads 0")) +
                     (denied_ ? ", and lspci said <access denied> where it could not read more: "
                                "run as root, lspci -vvv -xxx shows all "
                              : ": lspci -xxx, run as root, shows all ") +

@@ -21,11 +21,12 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string &what) const { lines_.fail(what); }
+    [[noreturn]] void fail_outside_device(const std::string &what, const char *where) const;
     // lspci writes every row of what it shows, and no mechanisms or wmask
     // line: a file with one is written by hand or saved, and may leave out
     // rows of zeros.
     bool is_capture() const { return !mechanisms_seen_ && !wmask_seen_; }
-    void capture_warning(const char *kind, unsigned line, const std::string &what);
+    void capture_warning(const LineSource::Kind &kind, unsigned line, const std::string &what);
     void mechanisms_line(const std::vector<std::string_view> &words);
     void only_mechanism_line(const std::vector<std::string_view> &words);
     void device_line(std::string_view head, std::string_view text);
@@ -42,6 +43,8 @@ private:
     void end_device();
     void warn_missing_rows(const PendingDevice &p);
     void warn_header_only() const;
+    void warn_mech2_only_bridge() const;
+    void warn_unreached() const;
     void warn_in_mech2_ports() const;
     void flush_rowless();
     void warn_once(bool &said, const PendingDevice &p, const std::string &what);
@@ -50,13 +53,19 @@ private:
     bool mechanisms_seen_ = false, wmask_seen_ = false;
     // Said at the end where the file turns out to be a capture.
     struct CaptureWarning {
-        const char *kind;
+        LineSource::Kind kind;
         unsigned line;
         std::string what;
     };
     std::vector<CaptureWarning> capture_warnings_;
     Machine machine_;
     std::optional<PendingDevice> cur_;
+    // The device a blank line ended last, and where.
+    struct EndedDevice {
+        Location loc;
+        unsigned line, blank_line;
+    };
+    std::optional<EndedDevice> ended_;
     // Devices without hex rows, held until a device with rows shows that
     // the capture has them at all.
     std::vector<std::pair<unsigned, std::string>> rowless_;
@@ -64,6 +73,7 @@ private:
     bool quoted_ = false;  // a skipped line started with '>'
     unsigned header_only_ = 0, header_only_line_ = 0;  // devices with 64 bytes, the first's line
     bool denied_ = false;  // lspci said <access denied>
+    unsigned host_bridge_line_ = 0;  // of a host bridge known to answer mechanism #2 only
     // Devices whose I/O windows lie in mechanism #2's ports, said where the
     // bridge turns out to lack mechanism #2.
     std::vector<std::pair<unsigned, std::string>> in_mech2_ports_;

@@ -160,7 +160,7 @@ void MachineBuilder::check_fact(Known &k, const ReportCard &card, unsigned off, 
     uint32_t had = get_dword(k.bytes, off);
     for (unsigned b = 0; b < 4; b++)
         if (k.given[off + b] && k.bytes[off + b] != uint8_t(val >> (8 * b))) {
-            lines_.warn_of("lines that disagree with the lines before them", lineno,
+            lines_.warn_of({"line that disagrees with the lines before it", "lines that disagree with the lines before them"}, lineno,
                            card_name(card) + ": " + text + " disagrees with the lines before it, which leave " +
                                upper_hex_text(had, 8) + " there");
             break;
@@ -244,7 +244,7 @@ void MachineBuilder::fit_windows(Device &dev, const ReportCard &card,
     std::vector<const ReportWindow *> unplaced;
     auto line_of = assign(windows, dev.config, &unplaced);
     for (const ReportWindow *w : unplaced)
-        lines_.warn_of("window lines that fit no register", w->lineno,
+        lines_.warn_of({"window line that fits no register", "window lines that fit no register"}, w->lineno,
                        "window line fits no register of " + card_name(card) + ": left out");
     WindowSizes sizes{};
     for (unsigned i = 0; i < sizes.size(); i++) {
@@ -279,7 +279,9 @@ void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at
             unsigned off = reached(c.reg->reg, c.mech);
             uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(wmask, off);
             if (stuck)
-                lines_.warn_of("writes the simulated registers do not take", c.reg->after_lineno,
+                lines_.warn_of({"write the simulated registers do not take",
+                                "writes the simulated registers do not take"},
+                               c.reg->after_lineno,
                                card_name(c) + ": the write changed bits " + upper_hex_text(stuck, 8) + " of Reg " +
                                    upper_hex_text(c.reg->reg, 2) + ", which the simulated register does not take");
         }
@@ -296,7 +298,8 @@ void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at
                 bad = line_of[r] ? line_of[r]->lineno : c.lineno;
         }
         if (bad)
-            lines_.warn_of("window listings that disagree with the lines before them", bad,
+            lines_.warn_of({"window listing that disagrees with the lines before it",
+                            "window listings that disagree with the lines before them"}, bad,
                            card_name(c) + ": the window lines disagree with the registers as the lines before "
                                           "leave them and the window listing of line " +
                                std::to_string(t[first_listing].card->lineno) + " sized them");
@@ -351,7 +354,7 @@ Machine MachineBuilder::finish() const
     if (!undumped.empty()) {
         size_t others = undumped.size() - 1;
         warn(undumped[0]->lineno, card_name(*undumped[0]) +
-                                      (others ? " and " + std::to_string(others) + " other cards have" : " has") +
+                                      (others ? " and " + counted(others, "other card", "other cards") + " have" : " has") +
                                       " no dump: beyond the ID and the registers the lines show, the "
                                       "configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)");
     }

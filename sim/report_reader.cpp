@@ -169,9 +169,9 @@ void ReportReader::check_runs() const
     for (const ReportRun &run : runs_)
         for (const ReportCard &card : run.cards) {
             if (!card.rows.empty() && card.rows.size() != HEADER_ROWS && card.rows.size() != FULL_ROWS)
-                fail(card.lineno, card_name(card) + " has " + std::to_string(card.rows.size()) +
-                                  " dump rows: a header dump has " + std::to_string(HEADER_ROWS) +
-                                  ", a full dump " + std::to_string(FULL_ROWS));
+                fail(card.lineno, card_name(card) + " has " + counted(card.rows.size(), "dump row", "dump rows") +
+                                  ": a header dump has " + std::to_string(HEADER_ROWS) + ", a full dump " +
+                                  std::to_string(FULL_ROWS));
             if (card.reg && card.reg->writing && !card.reg->after)
                 fail(card.reg->lineno, "a write with no read-back after it");
         }

@@ -36,6 +36,16 @@ std::vector<std::string_view> split_words(std::string_view s)
     return words;
 }
 
+std::string_view by_count(uint64_t n, std::string_view one, std::string_view many)
+{
+    return n == 1 ? one : many;
+}
+
+std::string counted(uint64_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(by_count(n, one, many));
+}
+
 bool is_hex(std::string_view s)
 {
     if (s.empty())

@@ -5,6 +5,7 @@
 #include "ZOBRIX.h"
 #include "command_tail.h"
 #include "console.h"
+#include "far_memory.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ uint16_t Dos(uint16_t ax)
 
 // The environment lies in a segment of its own, out of the reach of a
 // near pointer.
-uint8_t FarByte(uint16_t seg, unsigned off)
-{
-    uint8_t c;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(c) : "r"(seg), "r"(off));
-    return c;
-}
-
 unsigned FarStringEnd(uint16_t seg, unsigned off)
 {
     while (off < ENV_MAX && FarByte(seg, off))

@@ -10,20 +10,30 @@ if(NOT ZOBRIX_CLANGXX OR NOT ZOBRIX_LLD_LINK)
 endif()
 include(${PROJECT_SOURCE_DIR}/platform/freestanding/freestanding.cmake)
 set(EFI_DIR ${CMAKE_CURRENT_LIST_DIR})
-
-# efi_application(FILE TARGET [FLAGS...] SOURCES...): the application FILE,
-# made by TARGET, of the shared objects, the text output of the UEFI
-# console and the program's own SOURCES, compiled with FLAGS besides.
-# The Windows target makes the PE/COFF objects an EFI image is linked from;
-# the firmware's calling convention is marked on each call (EFIAPI,
+# Clang's Windows target makes the PE/COFF objects an EFI image is linked
+# from; the firmware's calling convention is marked on each call (EFIAPI,
 # uefi.h), whatever the target's default.  Firmware interrupt handlers run
 # on the application's stack, so no red zone; UEFI stacks are committed up
 # front, so no stack probes (__chkstk).
+set(UEFI_FLAGS -target x86_64-unknown-windows -mno-red-zone -mno-stack-arg-probe)
+
+# efi_application(FILE TARGET [NO_TOOL] [FLAGS...] SOURCES...): the
+# application FILE, made by TARGET, of the shared objects with the hold of
+# both UEFI programs, the text output of the UEFI console and the
+# program's own SOURCES, compiled with UEFI_FLAGS and FLAGS besides;
+# NO_TOOL leaves the tool, its runtime and the hold out, for a test's own
+# application.
 function(efi_application file target)
-  cmake_parse_arguments(arg "" "" "FLAGS;SOURCES" ${ARGN})
-  freestanding_objects(objects efi ${ZOBRIX_CLANGXX}
-    FLAGS -target x86_64-unknown-windows -mno-red-zone -mno-stack-arg-probe -I${EFI_DIR} ${arg_FLAGS}
-    SOURCES ${EFI_DIR}/text_output.cpp ${arg_SOURCES})
+  cmake_parse_arguments(arg "NO_TOOL" "" "FLAGS;SOURCES" ${ARGN})
+  set(tool)
+  set(hold ${EFI_DIR}/hold.cpp)
+  if(arg_NO_TOOL)
+    set(tool NO_TOOL)
+    set(hold)
+  endif()
+  freestanding_objects(objects efi ${ZOBRIX_CLANGXX} ${tool}
+    FLAGS ${UEFI_FLAGS} -I${EFI_DIR} ${arg_FLAGS}
+    SOURCES ${EFI_DIR}/text_output.cpp ${hold} ${arg_SOURCES})
   get_filename_component(name ${file} NAME)
   add_custom_command(
     OUTPUT ${file}

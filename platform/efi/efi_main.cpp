@@ -8,6 +8,7 @@
 
 #include "ZOBRIX.h"
 #include "console.h"
+#include "hold.h"
 #include "text_output.h"
 #include "uefi.h"
 
@@ -87,6 +88,7 @@ bool console_write(int handle, const char *chars, unsigned len)
 extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *table)
 {
     system_table = table;
+    hold_attach(table->BootServices);
     EFI_SHELL_PARAMETERS_PROTOCOL *params = ShellParameters(image);
     if (!params || params->Argc == 0) {
         fprintf(stderr, "%s: no command line; run it from the UEFI shell\n", ProgramName());

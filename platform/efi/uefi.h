@@ -1,4 +1,5 @@
-// The few UEFI interfaces ZOBRIX.EFI and the boot image's BOOTX64.EFI use,
+// The few UEFI interfaces ZOBRIX.EFI and the boot image's BOOTX64.EFI use
+// (and the events and protocol look-up of the tests' TICKS.EFI),
 // laid out as x86-64 firmware lays them out (UINTN and pointers 8 bytes).  Members the program never
 // calls are kept as untyped pointers so that the ones it does call sit at
 // the firmware's offsets.
@@ -143,16 +144,30 @@ const uint32_t EFI_OPEN_PROTOCOL_GET_PROTOCOL = 0x00000002;
 // LocateHandleBuffer's search: every handle that carries the protocol.
 const uint32_t EFI_LOCATE_BY_PROTOCOL = 2;
 
+// Task priority levels: code runs at one, and an event's notification
+// waits while the level is at or above the event's own.  At HIGH_LEVEL
+// the firmware holds the processor's interrupts too.
+typedef UINTN EFI_TPL;
+const EFI_TPL TPL_NOTIFY = 16, TPL_HIGH_LEVEL = 31;
+
 struct EFI_BOOT_SERVICES {
     EFI_TABLE_HEADER Hdr;
     // task priority, memory, events and timers
-    void *RaiseTPL, *RestoreTPL;
+    // RaiseTPL returns the level before; RestoreTPL goes back to it.
+    EFI_TPL(EFIAPI *RaiseTPL)(EFI_TPL level);
+    void(EFIAPI *RestoreTPL)(EFI_TPL level);
     void *AllocatePages, *FreePages, *GetMemoryMap, *AllocatePool;
     EFI_STATUS(EFIAPI *FreePool)(void *buffer);
-    void *CreateEvent, *SetTimer;
+    EFI_STATUS(EFIAPI *CreateEvent)(uint32_t type, EFI_TPL level,
+                                    void(EFIAPI *notify)(EFI_EVENT event, void *context),
+                                    void *context, EFI_EVENT *event);
+    // time in 100 ns units; a periodic timer of time 1 fires at each tick.
+    EFI_STATUS(EFIAPI *SetTimer)(EFI_EVENT event, uint32_t kind, uint64_t time);
     // Waits until one of the events is signalled; index says which.
     EFI_STATUS(EFIAPI *WaitForEvent)(UINTN count, EFI_EVENT *events, UINTN *index);
-    void *SignalEvent, *CloseEvent, *CheckEvent;
+    void *SignalEvent;
+    EFI_STATUS(EFIAPI *CloseEvent)(EFI_EVENT event);
+    void *CheckEvent;
     // protocol handlers
     void *InstallProtocolInterface, *ReinstallProtocolInterface, *UninstallProtocolInterface;
     void *HandleProtocol, *Reserved, *RegisterProtocolNotify, *LocateHandle;
@@ -178,7 +193,15 @@ struct EFI_BOOT_SERVICES {
     // handles comes from the pool: FreePool it.
     EFI_STATUS(EFIAPI *LocateHandleBuffer)(uint32_t search, const EFI_GUID *protocol, void *key,
                                            UINTN *count, EFI_HANDLE **handles);
+    // The first interface of the protocol, wherever it is installed.
+    EFI_STATUS(EFIAPI *LocateProtocol)(const EFI_GUID *protocol, void *registration,
+                                       void **iface);
 };
+
+// CreateEvent's types: a timer whose notify function is called when it
+// fires; SetTimer's periodic kind.
+const uint32_t EVT_TIMER = 0x80000000, EVT_NOTIFY_SIGNAL = 0x00000200;
+const uint32_t TIMER_PERIODIC = 1;
 
 const uint32_t EFI_RESET_COLD = 0;
 
@@ -227,11 +250,17 @@ static_assert(offsetof(EFI_SYSTEM_TABLE, ConOut) == 64);
 static_assert(offsetof(EFI_SYSTEM_TABLE, StdErr) == 80);
 static_assert(offsetof(EFI_SYSTEM_TABLE, RuntimeServices) == 88);
 static_assert(offsetof(EFI_SYSTEM_TABLE, BootServices) == 96);
+static_assert(offsetof(EFI_BOOT_SERVICES, RaiseTPL) == 24);
+static_assert(offsetof(EFI_BOOT_SERVICES, RestoreTPL) == 32);
 static_assert(offsetof(EFI_BOOT_SERVICES, FreePool) == 72);
+static_assert(offsetof(EFI_BOOT_SERVICES, CreateEvent) == 80);
+static_assert(offsetof(EFI_BOOT_SERVICES, SetTimer) == 88);
+static_assert(offsetof(EFI_BOOT_SERVICES, CloseEvent) == 112);
 static_assert(offsetof(EFI_BOOT_SERVICES, WaitForEvent) == 96);
 static_assert(offsetof(EFI_BOOT_SERVICES, SetWatchdogTimer) == 256);
 static_assert(offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandleBuffer) == 312);
+static_assert(offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320);
 static_assert(offsetof(EFI_RUNTIME_SERVICES, ResetSystem) == 104);
 static_assert(offsetof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL, WaitForKey) == 16);
 static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle) == 24);

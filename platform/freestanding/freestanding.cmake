@@ -13,16 +13,20 @@ set(FREESTANDING_FLAGS
     -fno-asynchronous-unwind-tables -nostdinc++ -isystem ${FREESTANDING_DIR}/include
     -I${tool_headers} -I${FREESTANDING_DIR} ${ZOBRIX_WARNINGS})
 
-# freestanding_objects(VAR DIR COMPILER [SIM_PORTS] FLAGS... SOURCES...):
-# compiles the shared sources, the bare port operations with their hold and
-# the platform's SOURCES into DIR under the build tree; VAR receives the
-# object files. SIM_PORTS leaves the port operations and the hold out, for
-# a host build that links the simulated PC's.
+# freestanding_objects(VAR DIR COMPILER [SIM_PORTS] [NO_TOOL] FLAGS... SOURCES...):
+# compiles the shared sources, the bare port operations and the platform's
+# SOURCES (its hold among them) into DIR under the build tree; VAR receives
+# the object files. SIM_PORTS leaves the port operations out, for a host
+# build that links the simulated PC's; NO_TOOL the tool and its runtime,
+# for a test's own program.
 function(freestanding_objects var dir compiler)
-  cmake_parse_arguments(arg "SIM_PORTS" "" "FLAGS;SOURCES" ${ARGN})
-  set(sources ${FREESTANDING_SOURCES})
+  cmake_parse_arguments(arg "SIM_PORTS;NO_TOOL" "" "FLAGS;SOURCES" ${ARGN})
+  set(sources)
+  if(NOT arg_NO_TOOL)
+    set(sources ${FREESTANDING_SOURCES})
+  endif()
   if(NOT arg_SIM_PORTS)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/x86_ports.cpp ${FREESTANDING_DIR}/hold.cpp)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/x86_ports.cpp)
   endif()
   set(objects)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${dir})

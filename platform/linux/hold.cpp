@@ -5,7 +5,9 @@
 
 namespace {
 
+// The mask before the outermost hold, and how deep the holds are.
 sigset_t mask_before;
+unsigned depth;
 
 }  // namespace
 
@@ -17,13 +19,18 @@ sigset_t mask_before;
 // SIGKILL or SIGSTOP.
 void port_hold()
 {
+    if (depth++)
+        return;
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &mask_before);
 }
 
-// A signal that came meanwhile is delivered here, with its usual effect.
+// A signal that came meanwhile is delivered at the outermost release,
+// with its usual effect.
 void port_release()
 {
+    if (--depth)
+        return;
     sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }

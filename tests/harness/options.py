@@ -7,6 +7,7 @@ FILES = {
     'zobrix': 'zobrix, the statically linked Linux build',
     'com': 'ZOBRIX.COM',
     'efi': 'ZOBRIX.EFI',
+    'ticks': 'TICKS.EFI, the timer-event application made from efi_ticks.cpp',
     'boot': 'the boot image made from dos_boot.S',
     'image': 'zobrix.img, the boot image of the tool',
     'helper': 'the statically linked zobrix-interrupt (interrupt)',

@@ -58,15 +58,17 @@ def read_console(proc, deadline):
     return out.decode(errors='replace')
 
 
-def run_script(machine, efi, lines, workdir, deadline, disks=(), removable=False):
+def run_script(machine, efi, lines, workdir, deadline, disks=(), removable=False, files=()):
     """(console, QMP's devices after the script): MACHINE boots OVMF from a
-    FAT folder (fs0:) with EFI and a startup.nsh of LINES (shell lines, most
-    of them frame()s), each of DISKS (image files) a disk after it. With
-    REMOVABLE, EFI is also the removable-media boot file, which the firmware
-    starts before the shell."""
+    FAT folder (fs0:) with EFI, FILES and a startup.nsh of LINES (shell
+    lines, most of them frame()s), each of DISKS (image files) a disk after
+    it. With REMOVABLE, EFI is also the removable-media boot file, which the
+    firmware starts before the shell."""
     fat = os.path.join(workdir, 'fat')
     os.makedirs(os.path.join(fat, 'EFI', 'BOOT'))
     shutil.copy(efi, os.path.join(fat, 'ZOBRIX.EFI'))
+    for path in files:
+        shutil.copy(path, fat)
     if removable:
         shutil.copy(efi, os.path.join(fat, 'EFI', 'BOOT', 'BOOTX64.EFI'))
     # UCS-2 with its byte order mark, which the shell reads as such

@@ -32,12 +32,19 @@ a Linux guest of the machine: the part `dos` of its shared boot
     a machine, print again as they are and give the machine of the
     guest's lspci capture (machines/qemu-MACHINE.pci), but for the lines
     the loader names as left out and the registers the kernel programs
+ 10 interrupts: a boot of its own runs the window listing again and again
+    with the timer interrupting it fast, and the fixture's timer handler
+    reading every window register of every card, as a resident driver
+    might; not one tick may find a register other than the firmware left
+    it, which it would between a sizing's all-ones write and its restore
+    if ZOBRIX.COM let interrupts in there
 
 The debug console is left in DIR too. Exit status: 0 all checks pass, 1 a
 check fails, 77 skipped (packages missing, not root).
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -49,44 +56,62 @@ from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks
 from harness.frames import MARK, parse_frames
 from harness.guest import ensure_packages, run_job, shared_frames
 from harness.options import command_line
-from harness.pci import expected_windows
+from harness.pci import ROM, expected_windows
 from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci, regions
 from harness.reports import kernel_differences, report_problems
 from harness.tool import (PORTS, command_tail, dump_bytes, dword, mech1,
                           mech2_owners, parse_run, refused_cases)
 
 # The disk as dos_boot.S reads it: the fixture in sectors 0-7, ZOBRIX.COM
-# from sector 8 (127 sectors), the command lines from sector 135 (64).
+# from sector 8 (127 sectors), the command lines from sector 135 (64), the
+# watch in sector 199.
 FIXTURE_BYTES = 8 * 512
 COM_BYTES = 127 * 512
 LIST_BYTES = 64 * 512
+WATCH_MAX = (512 - 4) // 4
 DEBUG_PORT = 0xE9
 TRACE = re.compile(r"memory_region_ops_(read|write) cpu \d+ mr \S+ addr 0x([0-9a-f]+) "
                    r"value 0x([0-9a-f]+) size (\d+) name '([^']*)'")
+TICKS = re.compile(rf'{MARK} TICKS (\S+) (\d+) (\d+)')
+# The interrupts' boot: the window listing this many times, the timer at
+# 1193182 Hz / TIMER_DIVISOR (about 4 kHz), some 15 to 40 ticks a listing.  With
+# interrupts let in during the sizings, about one tick in nine found a
+# register moved: of MIN_TICKS ticks, all would miss with a chance below
+# one in 10^5.
+WINDOW_LISTINGS = 30
+TIMER_DIVISOR = 300
+MIN_TICKS = 100
 
-def disk_image(fixture, com, lines, path):
-    """The disk dos_boot.S boots: itself, ZOBRIX.COM, the command lines."""
+
+def disk_image(fixture, com, lines, path, watch=(), divisor=0):
+    """The disk dos_boot.S boots: itself, ZOBRIX.COM, the command lines,
+    and the CONFIG_ADDRESS values of the registers its timer handler
+    watches, with the timer's divisor."""
     text = ''.join(f'{name}{tail}\n' for name, tail in lines).encode() + b'\0'
-    if len(com) > COM_BYTES or len(text) > LIST_BYTES or any(
+    if len(com) > COM_BYTES or len(text) > LIST_BYTES or len(watch) > WATCH_MAX or any(
             len(tail) > 126 or '\n' in tail for _, tail in lines):
-        raise SystemExit('ZOBRIX.COM or the command lines do not fit the fixture')
-    image = fixture.ljust(FIXTURE_BYTES, b'\0') + com.ljust(COM_BYTES, b'\0') + text
+        raise SystemExit('ZOBRIX.COM, the command lines or the watch do not fit the fixture')
+    watched = struct.pack(f'<HH{len(watch)}I', len(watch), divisor, *watch)
+    image = (fixture.ljust(FIXTURE_BYTES, b'\0') + com.ljust(COM_BYTES, b'\0') +
+             text.ljust(LIST_BYTES, b'\0') + watched)
     with open(path, 'wb') as f:
         # SeaBIOS reads no disk smaller than this
         f.write(image.ljust(1 << 20, b'\0'))
 
 
-def realmode_boot(machine, fixture, com, lines, work, deadline):
-    """(debug console text, port trace, QMP's devices after the runs)."""
+def realmode_boot(machine, fixture, com, lines, work, deadline, watch=()):
+    """(debug console text, port trace, QMP's devices after the runs);
+    with registers to WATCH, no trace: the timer's interrupts come
+    between the program's port accesses."""
     disk, console, trace = (os.path.join(work, n) for n in ('disk.img', 'console', 'trace'))
     for path in (console, trace):
         if os.path.exists(path):
             os.unlink(path)
-    disk_image(fixture, com, lines, disk)
+    disk_image(fixture, com, lines, disk, watch, TIMER_DIVISOR if watch else 0)
+    traced = [] if watch else ['-trace', f'enable=memory_region_ops_*,file={trace}']
     proc, qmp = launch(
         machine, ['-drive', f'file={disk},format=raw,if=ide',
-                  '-debugcon', f'file:{console}',
-                  '-trace', f'enable=memory_region_ops_*,file={trace}'],
+                  '-debugcon', f'file:{console}', *traced],
         work, deadline, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     try:
         while not os.path.exists(console) or f'{MARK} DONE' not in read(console):
@@ -100,7 +125,7 @@ def realmode_boot(machine, fixture, com, lines, work, deadline):
     finally:
         proc.kill()
         proc.communicate()
-    return read(console), read(trace), devices
+    return read(console), read(trace) if not watch else '', devices
 
 
 def read(path):
@@ -147,7 +172,7 @@ def command_lines(card, old):
 class Run:
     """Everything one machine's boots produced."""
 
-    def __init__(self, args, card, old, lines, console, trace, devices, linux):
+    def __init__(self, args, card, old, lines, console, trace, devices, linux, watch, watched):
         self.machine, self.sim, self.capture = args.machine, args.sim, args.capture
         self.card, self.old = card, old
         self.lines, self.console, self.after = lines, console, devices
@@ -155,6 +180,7 @@ class Run:
         self.ports = port_accesses(trace)
         self.linux = linux
         self.slots = bus0_slots(devices)
+        self.watch, self.watched = watch, watched
 
     def cards(self, name):
         return parse_run(self.frames[name].out)[1]
@@ -275,8 +301,44 @@ def check_report(r):
                                r.capture, work, under_linux=True)
 
 
+def config_address(slot, reg):
+    """Mechanism #1's CONFIG_ADDRESS of a register of function 0 on bus 0:
+    the enable bit, the device in bits 15-11."""
+    return 0x80000000 | slot << 11 | reg
+
+
+def watched_registers(devices):
+    """CONFIG_ADDRESS of each window register the firmware gave a window,
+    of every bus-0 card but bridges (whose registers past 0x14 are no
+    windows)."""
+    return [config_address(slot, 0x30 if bar == ROM else 0x10 + 4 * bar)
+            for slot in bus0_slots(devices) if 'pci_bridge' not in devices[(0, slot, 0)]
+            for bar, region in sorted(regions(devices[(0, slot, 0)]).items())
+            if region.address is not None]
+
+
+def check_interrupts(r):
+    """10 interrupts: no timer tick during the window listings finds a register moved."""
+    ticks = {m.group(1): (int(m.group(2)), int(m.group(3))) for m in TICKS.finditer(r.watched)}
+    listings = [name for name, _ in interrupt_lines()]
+    problems = [f'{name}: no frame' for name in listings if name not in ticks]
+    total = sum(t for t, _ in ticks.values())
+    changed = sum(a for _, a in ticks.values())
+    if changed:
+        problems.append(f'{changed} of {total} timer ticks found a register moved')
+    if total < MIN_TICKS:
+        problems.append(f'only {total} timer ticks in {len(listings)} window listings')
+    return problems, [f'{len(r.watch)} registers watched, {total} ticks in {len(listings)} '
+                      f'window listings, {changed} found one moved']
+
+
 CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, check_refused,
-          check_ports, check_linux, check_report]
+          check_ports, check_linux, check_report, check_interrupts]
+
+
+def interrupt_lines():
+    """The interrupts' boot's command lines: window listings only."""
+    return [(f'windows-{i}', '') for i in range(1, WINDOW_LISTINGS + 1)]
 
 
 def linux_job(card):
@@ -310,12 +372,15 @@ def main():
         lines = command_lines(card, f'{old:X}')
         console, trace, devices = realmode_boot(args.machine, fixture, com, lines, work,
                                                 started + 120)
+        watch = watched_registers(devices)
+        watched, _, _ = realmode_boot(args.machine, fixture, com, interrupt_lines(), work,
+                                      started + 160, watch)
         with open(os.path.join(args.keep, f'dos-console-{args.machine}.txt'), 'w',
                   newline='') as f:
             f.write(console)
     print(f'{args.machine}: real-mode boots {time.monotonic() - started:.1f} s')
     return run_checks(args.machine, CHECKS,
-                      Run(args, card, old, lines, console, trace, devices, linux))
+                      Run(args, card, old, lines, console, trace, devices, linux, watch, watched))
 
 
 if __name__ == '__main__':

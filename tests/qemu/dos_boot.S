@@ -10,6 +10,8 @@
 # ZOBRIX.COM from sector 8 (127 sectors), the command lines from sector
 # 135 (64 sectors): "NAME TAIL\n" each, the list ended by a NUL.  The
 # tail is the rest of the line, its leading blank included, as DOS gives it.
+# Sector 199, the watch: a word N, a word the timer's divisor, then N
+# CONFIG_ADDRESS dwords; N = 0 for none.
 #
 # Its own output and ZOBRIX.COM's standard output go to QEMU's debug
 # console (port 0xE9), framed as tests/qemu/guest.sh frames the runs
@@ -22,6 +24,16 @@
 # and "@@ZBX@@ DONE" after the last, when it halts for the harness to
 # look at the machine.  Interrupts stay off while ZOBRIX.COM runs: every
 # port access in a run is the program's, or the fixture's output.
+#
+# With a watch, the timer instead interrupts the runs at the rate its
+# divisor gives (1193182 Hz / divisor), and on each tick a handler reads
+# the watched registers, as a resident driver that owns a card might:
+# CONFIG_ADDRESS saved, each register read, CONFIG_ADDRESS put back.  A
+# tick that finds one of them other than the firmware left it (read before
+# the first run) came while the program had it at all ones (or at the
+# address bits that the card keeps of them), or half written.  After each
+# run's END line:
+#   @@ZBX@@ TICKS NAME TICKS TICKS-THAT-FOUND-ONE-CHANGED
 #
 # The DOS calls answered, with interrupt 21h: 40h write (handle 1 to the
 # debug console, handle 2 into the buffer), 30h version (5.0), 4Ch exit.
@@ -36,6 +48,17 @@
 	.set	COM_MAX, 0xff00
 	.set	OUT_PORT, 0xe9
 	.set	STACK, 0x7c00
+	.set	WATCH, 0x8c00		# the watch, after the fixture
+	.set	WATCHED_VALUES, 0x8e00	# and the firmware's values of its registers
+	.set	TIMER_IRQ_VECTOR, 8	# IRQ 0, where the BIOS puts it
+	.set	PIC_MASK, 0x21
+	.set	PIC_COMMAND, 0x20
+	.set	PIC_EOI, 0x20
+	.set	PIT_CONTROL, 0x43
+	.set	PIT_COUNTER0, 0x40
+	.set	PIT_RATE, 0x34		# counter 0, low byte then high, mode 2
+	.set	CONFIG_ADDRESS, 0xcf8
+	.set	CONFIG_DATA, 0xcfc
 
 	.section .text
 	.globl	_start
@@ -87,6 +110,9 @@ reads:
 	.byte	16, 0
 	.word	64, 0, LIST_SEG
 	.quad	135
+	.byte	16, 0
+	.word	1, WATCH, 0
+	.quad	199
 reads_end:
 boot_drive:
 	.byte	0
@@ -105,6 +131,31 @@ run_all:
 	mov	$environment, %ax
 	shr	$4, %ax
 	mov	%ax, env_seg
+	mov	WATCH, %cx
+	jcxz	next_line
+	mov	$WATCH + 4, %si
+	mov	$WATCHED_VALUES, %di
+1:	lodsl
+	mov	$CONFIG_ADDRESS, %dx
+	out	%eax, %dx
+	mov	$CONFIG_DATA, %dx
+	in	%dx, %eax
+	stosl
+	loop	1b
+	xor	%eax, %eax
+	mov	$CONFIG_ADDRESS, %dx
+	out	%eax, %dx
+	movw	$tick, TIMER_IRQ_VECTOR * 4
+	movw	$0, TIMER_IRQ_VECTOR * 4 + 2
+	mov	$PIT_RATE, %al
+	out	%al, $PIT_CONTROL
+	mov	WATCH + 2, %ax
+	out	%al, $PIT_COUNTER0
+	mov	%ah, %al
+	out	%al, $PIT_COUNTER0
+	in	$PIC_MASK, %al
+	and	$0xfe, %al
+	out	%al, $PIC_MASK
 
 # One command line: its name, the program segment prefix, a fresh copy.
 next_line:
@@ -174,7 +225,12 @@ next_line:
 	# program segment prefix, a zero word on the stack; the upper half
 	# of ESP holds what it happens to, here something the program must
 	# clear before it addresses its stack through ESP.
-	mov	$PSP_SEG, %ax
+	movl	$0, ticks
+	movl	$0, ticks_changed
+	cmpw	$0, WATCH
+	je	1f
+	sti
+1:	mov	$PSP_SEG, %ax
 	mov	%ax, %ds
 	mov	%ax, %es
 	mov	%ax, %ss
@@ -234,8 +290,7 @@ dos_write:
 	pop	%di
 	pop	%si
 	mov	$6, %ax			# invalid handle
-	stc
-	lret	$2
+	jmp	return_carry
 1:	mov	$OUT_PORT, %dx
 	rep outsb
 	jmp	3f
@@ -255,8 +310,20 @@ dos_write:
 	pop	%di
 	pop	%si
 	mov	%cx, %ax
-	clc
-	lret	$2
+	push	%bp
+	mov	%sp, %bp
+	andb	$0xfe, 6(%bp)		# carry clear in the caller's flags
+	pop	%bp
+	iret
+
+# The caller's flags as they were, its interrupt flag included, but for
+# the carry, set.
+return_carry:
+	push	%bp
+	mov	%sp, %bp
+	orb	$1, 6(%bp)
+	pop	%bp
+	iret
 
 # Exit with status AL: the rest of the frame, then the next line.
 dos_exit:
@@ -280,24 +347,79 @@ dos_exit:
 	call	print
 	mov	$name, %si
 	call	print
+	movzbl	status, %eax
+	call	print_number
+	mov	$'\n', %al
+	out	%al, $OUT_PORT
+	cmpw	$0, WATCH
+	je	next_line
+	mov	$msg_ticks, %si
+	call	print
+	mov	$name, %si
+	call	print
+	mov	ticks, %eax
+	call	print_number
+	mov	ticks_changed, %eax
+	call	print_number
+	mov	$'\n', %al
+	out	%al, $OUT_PORT
+	jmp	next_line
+
+# print_number: a blank and EAX in decimal
+print_number:
+	push	%eax
 	mov	$' ', %al
 	out	%al, $OUT_PORT
-	movzbw	status, %ax
-	mov	$10, %bx
+	pop	%eax
+	mov	$10, %ebx
 	xor	%cx, %cx
-1:	xor	%dx, %dx
-	div	%bx
+1:	xor	%edx, %edx
+	div	%ebx
 	push	%dx
 	inc	%cx
-	test	%ax, %ax
+	test	%eax, %eax
 	jnz	1b
 2:	pop	%ax
 	add	$'0', %al
 	out	%al, $OUT_PORT
 	loop	2b
-	mov	$'\n', %al
-	out	%al, $OUT_PORT
-	jmp	next_line
+	ret
+
+# The timer's interrupt under a watch: the watched registers read as a
+# well-behaved driver reads them, CONFIG_ADDRESS put back as it was.
+tick:
+	pushal
+	push	%ds
+	cld
+	xor	%ax, %ax
+	mov	%ax, %ds
+	incl	ticks
+	mov	$CONFIG_ADDRESS, %dx
+	in	%dx, %eax
+	push	%eax
+	mov	$WATCH + 4, %si
+	mov	$WATCHED_VALUES, %di
+	mov	WATCH, %cx
+	xor	%ebx, %ebx
+1:	lodsl
+	mov	$CONFIG_ADDRESS, %dx
+	out	%eax, %dx
+	mov	$CONFIG_DATA, %dx
+	in	%dx, %eax
+	cmp	(%di), %eax
+	je	2f
+	mov	$1, %ebx
+2:	add	$4, %di
+	loop	1b
+	add	%ebx, ticks_changed
+	pop	%eax
+	mov	$CONFIG_ADDRESS, %dx
+	out	%eax, %dx
+	mov	$PIC_EOI, %al
+	out	%al, $PIC_COMMAND
+	pop	%ds
+	popal
+	iret
 
 msg_begin:
 	.asciz	"@@ZBX@@ BEGIN "
@@ -307,6 +429,8 @@ msg_end:
 	.asciz	"@@ZBX@@ END "
 msg_done:
 	.asciz	"@@ZBX@@ DONE\n"
+msg_ticks:
+	.asciz	"@@ZBX@@ TICKS "
 msg_unanswered:
 	.asciz	"@@ZBX@@ UNANSWERED DOS CALL\n"
 list_pos:
@@ -317,6 +441,11 @@ err_len:
 	.word	0
 status:
 	.byte	0
+	.balign	4
+ticks:
+	.long	0
+ticks_changed:
+	.long	0
 name:
 	.fill	64
 

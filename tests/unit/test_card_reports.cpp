@@ -106,39 +106,60 @@ const char DEVICE3[] =
 
 using Lines = std::vector<std::string>;
 
-// The trace from the first hold to its release, and the number of holds;
-// a hold that opens inside another, or a release without one, fails.
-Lines FirstHold(const Lines &trace, int *holds)
+// What a trace says of its holds (holds nest: a hold inside a hold is
+// part of it): each outermost hold that writes a configuration register,
+// from its hold to its release; and every configuration write, and every
+// port operation while the mechanism-#2 window is mapped, that is not
+// held.  A release without a hold, or a run that ends in a hold, fails.
+struct HoldsSeen {
+    std::vector<Lines> writing;
+    Lines unheld;
+};
+
+HoldsSeen Holds(const Lines &trace)
 {
-    Lines first;
-    bool held = false;
-    *holds = 0;
+    HoldsSeen seen;
+    Lines current;
+    bool writes = false, mapped = false;
+    int depth = 0;
     for (const std::string &l : trace) {
-        if (l == "hold") {
-            EXPECT_FALSE(held) << "nested hold";
-            held = true;
-            ++*holds;
-        }
-        if (held && *holds == 1)
-            first.push_back(l);
+        bool write = l.starts_with("outl 0cfc") || l.starts_with("outb c");
+        if (l == "outb 0cf8 80")
+            mapped = true;
+        if (depth == 0 && l != "hold" && (write || mapped))
+            seen.unheld.push_back(l);
+        if (l == "outb 0cf8 00")
+            mapped = false;
+        if (l == "hold")
+            depth++;
+        if (depth)
+            current.push_back(l);
+        writes = writes || (depth && write);
         if (l == "release") {
-            EXPECT_TRUE(held) << "release without a hold";
-            held = false;
+            EXPECT_GT(depth, 0) << "release without a hold";
+            if (--depth == 0) {
+                if (writes)
+                    seen.writing.push_back(current);
+                current.clear();
+                writes = false;
+            }
         }
     }
-    EXPECT_FALSE(held) << "the run ended in a hold";
-    return first;
+    EXPECT_EQ(depth, 0) << "the run ended in a hold";
+    return seen;
 }
 
 // The hold covers a register's sizing from the all-ones write to the
-// restore, and the register write of the front end: a signal in between
-// would leave the card at all ones, or half written under mechanism #2.
+// restore, the register write of the front end and every mechanism-#2
+// dword from the window mapped to the window closed: an interrupt or a
+// signal in between would come upon the card at all ones, the register
+// half written or the window left mapped.
 TEST(Holds, FromTheAllOnesWriteToTheRestore)
 {
     struct Case {
         const char *what;
         std::vector<const char *> args;
-        int holds;
+        unsigned writing;  // the holds that write: 7 sizings a card and mechanism
         Lines first;
     } cases[] = {
         {"sizing, mechanism #1", {"zobrix"}, 14,
@@ -148,32 +169,36 @@ TEST(Holds, FromTheAllOnesWriteToTheRestore)
         {"register write, mechanism #1", {"zobrix", "1", "10", "12345678"}, 1,
          {"hold", "outl 0cf8 80001810", "outl 0cfc 12345678", "outl 0cf8 00000000", "release"}},
         {"register write, mechanism #2", {"zobrix", "2", "10", "12345678"}, 1,
-         {"hold", "outb 0cf8 80", "outb 0cfa 00", "outb c310 78", "outb c311 56",
-          "outb c312 34", "outb c313 12", "outb 0cf8 00", "release"}},
+         {"hold", "hold", "outb 0cf8 80", "outb 0cfa 00", "outb c310 78", "outb c311 56",
+          "outb c312 34", "outb c313 12", "outb 0cf8 00", "release", "release"}},
     };
     for (Case &c : cases) {
         SimPc pc(DEVICE3);
         pc.trace_holds();
         c.args.push_back(nullptr);
         printed([&] { ZobrixMain(int(c.args.size()) - 1, const_cast<char **>(c.args.data())); });
-        int holds = 0;
-        EXPECT_EQ(FirstHold(pc.ports(), &holds), c.first) << c.what;
-        EXPECT_EQ(holds, c.holds) << c.what;
+        HoldsSeen seen = Holds(pc.ports());
+        EXPECT_EQ(seen.unheld, Lines{}) << c.what;
+        ASSERT_EQ(seen.writing.size(), c.writing) << c.what;
+        EXPECT_EQ(seen.writing[0], c.first) << c.what;
     }
 
-    // Mechanism #2 sizes the same register with byte accesses, all inside.
+    // Mechanism #2 sizes the same register with byte accesses, all inside,
+    // each dword's own hold nested in the sizing's.
     SimPc pc(DEVICE3);
     pc.trace_holds();
     printed([] { DisplayWindow(0, 3, 2); });
-    int holds = 0;
-    EXPECT_EQ(FirstHold(pc.ports(), &holds),
-              (Lines{"hold", "outb 0cf8 80", "outb 0cfa 00", "outb c310 ff", "outb c311 ff",
-                     "outb c312 ff", "outb c313 ff", "outb 0cf8 00", "outb 0cf8 80",
-                     "outb 0cfa 00", "inb c310 -> e1", "inb c311 -> ff", "inb c312 -> ff",
-                     "inb c313 -> ff", "outb 0cf8 00", "outb 0cfa 00", "outb 0cf8 80",
-                     "outb 0cfa 00", "outb c310 01", "outb c311 e0", "outb c312 00",
-                     "outb c313 00", "outb 0cf8 00", "release"}));
-    EXPECT_EQ(holds, 7);
+    HoldsSeen seen = Holds(pc.ports());
+    EXPECT_EQ(seen.unheld, Lines{});
+    ASSERT_EQ(seen.writing.size(), 7u);
+    EXPECT_EQ(seen.writing[0],
+              (Lines{"hold", "hold", "outb 0cf8 80", "outb 0cfa 00", "outb c310 ff",
+                     "outb c311 ff", "outb c312 ff", "outb c313 ff", "outb 0cf8 00", "release",
+                     "hold", "outb 0cf8 80", "outb 0cfa 00", "inb c310 -> e1", "inb c311 -> ff",
+                     "inb c312 -> ff", "inb c313 -> ff", "outb 0cf8 00", "outb 0cfa 00",
+                     "release", "hold", "outb 0cf8 80", "outb 0cfa 00", "outb c310 01",
+                     "outb c311 e0", "outb c312 00", "outb c313 00", "outb 0cf8 00", "release",
+                     "release"}));
 }
 
 TEST(Dumps, HeaderOrWholeSpaceBySelector)

@@ -103,3 +103,28 @@ TEST(LineSource, ALineWithNoEndIsRefusedAfterABoundedRead)
 }
 
 }  // namespace
+
+namespace {
+
+// A count of one is said in the singular, wherever a warning counts.
+TEST(LineSource, CountsOfOneAreSaidInTheSingular)
+{
+    std::string junk = "mechanisms 1\n";
+    for (int i = 0; i < 6; i++)
+        junk += "junk\n";
+    struct Case {
+        std::string text, said;
+    } cases[] = {
+        {junk, "m.pci: 1 more skipped line lspci does not write, like the 5 above\n"},
+        {junk + "junk\n", "m.pci: 2 more skipped lines lspci does not write, like the 5 above\n"},
+        {"CARD #1  :  METHOD=1 BUS=00 DEV=00 ID=12378086\nCARD #2  :  METHOD=1 BUS=00 DEV=01 ID=70008086\n",
+         "m.pci:1: CARD #1 (METHOD=1 DEV=00) and 1 other card have no dump: "},
+    };
+    for (const Case &c : cases) {
+        std::string warnings;
+        parse(c.text, &warnings);
+        EXPECT_NE(warnings.find(c.said), std::string::npos) << warnings;
+    }
+}
+
+}  // namespace

@@ -109,7 +109,10 @@ TEST(LspciDevice, OtherHeaderTypesTakeWritesInTheCommandRegisterAloneWithOneWarn
         }
     }
     EXPECT_EQ(l.warnings, "m.pci:1: device 01:00.1 has header type 7f, not 0, 1 or 2: only the command "
-                          "register takes writes, here and in any other device of an unknown layout\n");
+                          "register takes writes, here and in any other device of an unknown layout\n"
+                          "m.pci: no device on bus 00 at function 0, where the tool's scan looks (and, with /A, "
+                          "follows the bridges found there to the buses they lead to): it finds no card in this "
+                          "file\n");
 }
 
 TEST(LspciDevice, WindowLinesOfLspciVGoToTheRegistersHoldingTheirAddresses)

@@ -251,8 +251,8 @@ TEST(LspciReader, LinesLspciNeverWritesAreSkippedUnlessTheyStandWhereARowBelongs
 // 0xC000-0xCFFF, and whatever decodes them answers.
 TEST(LspciReader, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
 {
-    const std::string e1000 = "01:01.0 Ethernet controller: e1000\n\tRegion 1: I/O ports at c000 [size=64]\n";
-    const std::string said = "m.pci:2: device 01:01.0: I/O window at c000 (base address register at 0x14) lies "
+    const std::string e1000 = "00:01.0 Ethernet controller: e1000\n\tRegion 1: I/O ports at c000 [size=64]\n";
+    const std::string said = "m.pci:2: device 00:01.0: I/O window at c000 (base address register at 0x14) lies "
                              "in mechanism #2's ports c000-cfff, which this PC lacks: the real run's mechanism "
                              "#2 scan reads, and its window listing writes, this device's registers there; "
                              "here they read all ones\n";
@@ -263,15 +263,15 @@ TEST(LspciReader, DevicesDecodingMechanism2sPortsAreNamedWhereThePcLacksIt)
         {"\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), said},  // mechanism #1 alone too
         {"mechanisms 1 2\n" + e1000 + rows({{0x04, 0x0003}, {0x14, 0xC001}}), ""},
         {"mechanisms 1\n" + e1000 + rows({{0x04, 0x0002}, {0x14, 0xC001}}), ""},  // I/O decoding off
-        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at cf80 [size=128]\n" +
+        {"mechanisms 1\n00:01.0 x\n\tRegion 0: I/O ports at cf80 [size=128]\n" +
              rows({{0x04, 0x0001}, {0x10, 0xCF81}}),
-         "m.pci:2: device 01:01.0: I/O window at cf80 (base address register at 0x10) lies in mechanism #2's "
+         "m.pci:2: device 00:01.0: I/O window at cf80 (base address register at 0x10) lies in mechanism #2's "
          "ports c000-cfff, which this PC lacks: the real run's mechanism #2 scan reads, and its window listing "
          "writes, this device's registers there; here they read all ones\n"},
-        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at d000 [size=64]\n" +
+        {"mechanisms 1\n00:01.0 x\n\tRegion 0: I/O ports at d000 [size=64]\n" +
              rows({{0x04, 0x0001}, {0x10, 0xD001}}),
          ""},
-        {"mechanisms 1\n01:01.0 x\n\tRegion 0: I/O ports at bf80 [size=128]\n" +
+        {"mechanisms 1\n00:01.0 x\n\tRegion 0: I/O ports at bf80 [size=128]\n" +
              rows({{0x04, 0x0001}, {0x10, 0xBF81}}),
          ""},
     };
@@ -302,14 +302,14 @@ TEST(LspciReader, RowsCutShortOrMissingAreNamed)
         std::string text, warnings;
     } cases[] = {
         {dev + all.substr(0, 3 * 52 + 48) + "\n" + all.substr(4 * 52),
-         "m.pci:5: device 00:03.0: row 30: holds 15 bytes, not 16; the other 1 read 0\n"},
+         "m.pci:5: device 00:03.0: row 30: holds 15 bytes, not 16; the other 1 reads 0\n"},
         {dev + without(0x20),
          "m.pci:1: device 00:03.0 has no row 20: among its others; those bytes read 0\n"},
         {dev + without(0xF0) + "\tKernel modules: e1000" + all.substr(15 * 52),
          "m.pci:1: device 00:03.0 has no row f0: among its others; those bytes read 0\n"},
         {dev + "\tKernel driver in use: e1000" + all.substr(0, 52) + all.substr(52, 3 * 52),
          "m.pci:1: device 00:03.0 has no row 00: among its others; those bytes read 0\n"
-         "m.pci:1: 1 of 1 devices hold only the 64 bytes of their header; the rest of each reads 0: lspci "
+         "m.pci:1: 1 of 1 device holds only the 64 bytes of its header; the rest reads 0: lspci "
          "-xxx, run as root, shows all 256\n"},
         {dev + all, ""},
     };
@@ -449,6 +449,79 @@ TEST(LspciReader, AFileWithLinesLspciNeverWritesIsNoCapture)
             EXPECT_EQ(said, "") << c.what;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A forum puts blank lines between a capture's lines: the refusal says
+// which blank line ended the device that the row belonged to.
+TEST(LspciReader, ALineAfterTheBlankLineThatEndedItsDeviceIsRefusedSayingSo)
+{
+    const std::string row = "00: 86 80 0e 10 07 00 00 00 00 00 00 02 00 00 00 00\n";
+    const std::string after = ": lspci puts no blank line within a device; remove it";
+    struct Case {
+        std::string text, refusal;
+    } cases[] = {
+        {"00:03.0 Ethernet controller: x\n\n" + row,
+         "m.pci:3: hex row comes after line 2, a blank line, which ended device 00:03.0 of line 1" + after},
+        {"00:03.0 x\n" + row + "\n\n# pasted\nwmask 00: 00\n",
+         "m.pci:6: wmask row comes after line 3, a blank line, which ended device 00:03.0 of line 1" + after},
+        {"00:03.0 x\n\tRegion 0: I/O ports at e000 [size=32]\n\n\tKernel driver in use: e1000\n" + row,
+         "m.pci:4: indented line comes after line 3, a blank line, which ended device 00:03.0 of line 1" + after},
+        {"mechanisms 1 2\n00:03.0 x\n" + row + "\nonly-mechanism 2\n",
+         "m.pci:5: only-mechanism line comes after line 4, a blank line, which ended device 00:03.0 of line 2" +
+             after},
+        {"\n" + row, "m.pci:2: hex row before any device line"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(refusal(c.text), c.refusal) << c.text;
+}
+
+// The tool's scan looks at function 0 of the devices on bus 0: a file
+// without one there, as lspci -s of a card behind a bridge writes it,
+// shows the tool nothing, and says so once.
+TEST(LspciReader, AFileWithNoDeviceWhereTheScanLooksSaysSoOnce)
+{
+    const std::string none = "m.pci: no device on bus 00 at function 0, where the tool's scan looks (and, with "
+                             "/A, follows the bridges found there to the buses they lead to): it finds no card "
+                             "in this file\n";
+    struct Case {
+        std::string text, warnings;
+    } cases[] = {
+        {"02:00.0 VGA compatible controller: x\n" + rows({}) + "\n02:00.1 Audio device: y\n" + rows({}), none},
+        {"00:1f.3 SMBus: x\n" + rows({}), none},
+        {"0001:00:00.0 Host bridge: x\n" + rows({}),
+         "m.pci:1: device 0001:00:00.0 lies outside domain 0000, which alone the I/O ports reach: kept but not "
+         "scanned, as is any other device outside 0000\n" + none},
+        {"02:00.0 x\n" + rows({}) + "\n00:1f.0 ISA bridge: y\n" + rows({}), ""},
+        {"mechanisms 1\n", ""},  // an empty PC, as its maker meant it
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(warnings_of(c.text), c.warnings) << c.text;
+}
+
+// Linux on an early Pentium board whose host bridge answers mechanism #2
+// alone captures it like any other: the loader knows the chip and says
+// which line makes the replay right.
+TEST(LspciReader, AHostBridgeKnownToAnswerMechanism2OnlyNamesTheLineThatSaysSo)
+{
+    const std::string lx = rows({{0x08, 0x06000003}, {0x00, 0x04A38086}});
+    const std::string said = "m.pci:1: host bridge 00:00.0 is an Intel 82434LX/NX (430LX or 430NX chipset), which "
+                             "answers configuration mechanism #2 only; a capture cannot say so, and this one "
+                             "replays as mechanism #1: the line 'mechanisms 2' before the first device line "
+                             "makes the replay right\n";
+    struct Case {
+        std::string text, warnings;
+    } cases[] = {
+        {"00:00.0 Host bridge: x\n" + lx + "\n00:01.0 y\n" + rows({}), said},
+        {"mechanisms 2\n00:00.0 Host bridge: x\n" + lx, ""},
+        {"00:01.0 x\n" + lx, ""},  // not the host bridge's place
+        {"00:00.0 Host bridge: 430FX\n" + rows({{0x08, 0x06000002}, {0x00, 0x122D8086}}), ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(warnings_of(c.text), c.warnings) << c.text;
 }
 
 }  // namespace

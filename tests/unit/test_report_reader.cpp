@@ -16,7 +16,7 @@ TEST(ReportReader, MalformedReportsAreRefusedWithFileAndLine)
     } cases[] = {
         {card(1, 1, 3, ID) + "\t[04] = 0x00000000\n", "m.pci:2: dump row [04] where [00] comes next"},
         {"\nZOBRIX (V1.00)\n\n\t[00] = 0x00000000\n", "m.pci:4: dump row before any card line"},
-        {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n", "m.pci:1: CARD #1 (METHOD=1 DEV=03) has 1 dump rows: "
+        {card(1, 1, 3, ID) + "\t[00] = 0x12345678\n", "m.pci:1: CARD #1 (METHOD=1 DEV=03) has 1 dump row: "
                                                       "a header dump has 16, a full dump 64"},
         {card(1, 1, 3, ID) + "            -->>    I/O BASE=0000E000 SIZE=00000020\n\t[00] = 0x12345678\n",
          "m.pci:3: dump row in a window listing"},

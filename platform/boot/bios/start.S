@@ -49,7 +49,9 @@ not386:
 no386:	.asciz	"ZOBRIX needs a 386 or later processor.\r\n"
 
 # void bios_int(uint8_t n, BiosRegs *r): interrupt n with the general
-# registers loaded from *r, which receives them back with the flags.
+# registers loaded from *r, which receives them back with the flags, at
+# the offsets of BiosRegs in bios.h (eax 0, ebx 4, ecx 8, edx 12, esi 16,
+# edi 20, the flags 24), which checks them.
 # ES is this segment during the call, as the buffers the BIOS fills are
 # ours, and again after it.  The number is patched into the INT
 # instruction; the jump after the patch empties the prefetch queue, which
@@ -83,3 +85,19 @@ bios_int:
 	mov	%ax, %es
 	popal
 	retl
+
+# void triple_fault(void): an empty interrupt table, then an interrupt.
+# The processor cannot reach a handler, nor one for that fault, and shuts
+# down; where the chipset does not reset it then, it stays so.
+	.section .text.triple_fault, "ax"
+	.globl	triple_fault
+triple_fault:
+	lidtl	no_idt
+	int3
+1:	cli
+	hlt
+	jmp	1b
+
+	.section .rodata.no_idt, "a"
+no_idt:	.word	0
+	.long	0

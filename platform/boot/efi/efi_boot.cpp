@@ -4,6 +4,7 @@
 // gather the keyboard, the screen and, where the firmware drives one, the
 // serial port (OVMF's do).  The report goes to the FAT volume the image
 // was loaded from, through the firmware's own file system driver.
+#include "hold.h"
 #include "session.h"
 #include "text_output.h"
 #include "uefi.h"
@@ -181,6 +182,7 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *table)
 {
     system_table = table;
     this_image = image;
+    hold_attach(table->BootServices);
     // The firmware restarts the PC five minutes after it started a boot
     // option's program unless the program turns the watchdog off: the
     // prompt waits for as long as the user takes.
