@@ -68,7 +68,8 @@ fetch_guest_kernel() {
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld mtools)
 # What the tests need beyond the build: the manual-page checkers, the Debian
 # package's tools (dpkg-shlibdeps finds its dependencies) and lintian;
-# fsck.fat checks the boot image's volume after its runs.
+# fsck.fat checks the boot image's volume, after its runs and in the host
+# tests of its disk layer.
 TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils dosfstools)
 # The QEMU guests (tests/qemu/install-deps.sh installs them): the emulator
 # with SeaBIOS, OVMF, and what guest.sh puts into the guest's initramfs.

@@ -26,9 +26,9 @@ const char GREETING[] =
 const char PROMPT[] = "zobrix> ";
 const char MORE[] = "-- more --";
 const char MORE_GONE[] = "\r          \r";
-const char MEDIUM_LOST[] =
-    REPORT_FILE " cannot be written on this medium (read-only or full): the reports\r\n"
-    "are shown, not kept.\r\n";
+// Said around the firmware side's reason, which stays within one line.
+const char MEDIUM_LOST[] = REPORT_FILE " cannot be written on this medium (";
+const char MEDIUM_LOST_END[] = "):\r\nthe reports are shown, not kept.\r\n";
 const char RESTART[] = "restart";
 
 // DOS keeps 126 characters of a command tail, the CR after them.
@@ -40,9 +40,9 @@ const unsigned LINE_MAX = TAIL_MAX - 1;
 // full dump of a board with a dozen cards is one append.
 char kept[16384];
 unsigned kept_len;
-// Once the medium has refused a write, nothing more is tried: it is said
+// Once the medium has refused a write, nothing more is tried: why is said
 // once, the runs go on.
-bool medium_lost;
+const char *medium_lost;
 bool medium_said;
 // Whether the first line has looked for the report file yet.
 bool file_checked;
@@ -62,14 +62,19 @@ void SayMediumLost()
 {
     if (medium_lost && !medium_said) {
         Say(MEDIUM_LOST);
+        unsigned len = 0;
+        while (medium_lost[len])
+            len++;
+        boot_write(medium_lost, len);
+        Say(MEDIUM_LOST_END);
         medium_said = true;
     }
 }
 
 void Append(const char *bytes, unsigned len)
 {
-    if (!medium_lost && !boot_append_report(bytes, len))
-        medium_lost = true;
+    if (!medium_lost)
+        medium_lost = boot_append_report(bytes, len);
 }
 
 void SaveKept()

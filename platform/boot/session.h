@@ -28,9 +28,12 @@ void boot_write_screen(const char *text, unsigned len);
 unsigned boot_screen_rows();
 // Appends len bytes (len may be 0) to ZOBRIX.TXT in the root folder of the
 // medium the image was started from, making the file if it is missing.
-// True once the bytes, the file's size and its clusters have reached the
-// medium; false when the medium could not take them (read-only, full).
-bool boot_append_report(const char *bytes, unsigned len);
+// nullptr once the bytes, the file's size and its clusters have reached
+// the medium; else why the medium did not take them all, in a few words
+// the session shows: MEDIUM_REFUSED where it refused a write or had no
+// room.
+const char *boot_append_report(const char *bytes, unsigned len);
+#define MEDIUM_REFUSED "read-only or full"
 // Restarts the PC.
 [[noreturn]] void boot_restart();
 

@@ -167,11 +167,11 @@ unsigned boot_screen_rows()
 }
 
 // A medium of no room at all is read-only: it cannot even take the file.
-bool boot_append_report(const char *bytes, unsigned len)
+const char *boot_append_report(const char *bytes, unsigned len)
 {
     size_t fits = std::min<size_t>(len, room - std::min(room, report.size()));
     report.append(bytes, fits);
-    return room != 0 && fits == len;
+    return room != 0 && fits == len ? nullptr : MEDIUM_REFUSED;
 }
 
 void boot_restart()

@@ -33,8 +33,10 @@ extern "C" [[noreturn]] void triple_fault();
 
 // --- entry.cpp ---
 
-// The program's segment, for the buffers the BIOS is handed far pointers to.
+// The program's segment, and an object's offset in it: the far pointer
+// the BIOS is handed for one of the program's buffers.
 uint16_t program_segment();
+uint16_t program_offset(const void *p);
 
 // --- console.cpp ---
 
@@ -53,19 +55,3 @@ bool com1_start(uint16_t listed);
 void com1_write(const char *text, unsigned len);
 // The character received, if one waits; false with no COM1.
 bool com1_read(char *c);
-
-// --- disk.cpp ---
-
-// The drive the PC booted from, as boot_sector.S found it.
-struct BootDisk {
-    uint8_t drive;
-    bool lba_calls;  // INT 13h 42h/43h: no geometry needed
-    uint16_t sectors_per_track, heads;
-};
-extern BootDisk boot_disk;
-
-const unsigned SECTOR_SIZE = 512;
-// One sector of the boot drive, read into or written from buf (in the
-// program's segment).  False where the BIOS failed it, after retries.
-bool read_sector(uint32_t lba, void *buf);
-bool write_sector(uint32_t lba, const void *buf);

@@ -5,11 +5,12 @@
 #
 # The image is one FAT volume; the program (start.S and what it calls)
 # fills the volume's reserved sectors, from sector 1 up to the first FAT.
-# This sector loads them to STAGE2_SEG:0000 and jumps there with
-#   DL = the drive, DH = 1 where INT 13h has the extended (LBA) calls,
-#   CX = sectors per track, BX = heads,
-# the geometry as the BIOS gives it for this drive: under hard-disk
-# emulation it is not the floppy geometry the volume's BPB records.
+# This sector loads them to STAGE2_SEG:0000 and jumps there with the drive
+# in DL.  It reaches them as disk.cpp reaches every sector (the reasons are
+# there): a floppy by cylinder, head and sector in the geometry of the
+# volume's parameter block; a hard disk with the extended (LBA) calls
+# where the BIOS has them, else in the BIOS's geometry (INT 13h 08h), else
+# in the parameter block's.
 #
 # The bytes up to 3Eh are the BIOS parameter block of the volume, which
 # mformat writes over the placeholder here.
@@ -38,39 +39,39 @@ start:
 1:	sti
 	cld
 	mov	%dl, drive
+	mov	BPB_SPT, %ax
+	mov	%ax, spt
+	mov	BPB_HEADS, %ax
+	mov	%ax, heads
+	test	%dl, %dl
+	jns	load			# a floppy: below 80h
 
-	# The geometry: INT 13h 08h, or the parameter block's where the BIOS
-	# gives none.  08h points ES:DI at a floppy's parameter table.
+	# The extended calls, where the BIOS has them with the packet interface.
+	mov	$0x41, %ah
+	mov	$0x55aa, %bx
+	int	$0x13
+	jc	bios_geometry
+	cmp	$0xaa55, %bx
+	jne	bios_geometry
+	and	$1, %cl
+	mov	%cl, lba_calls
+	jnz	load
+
+	# The BIOS's geometry, where it gives one (08h may change ES:DI).
+bios_geometry:
 	mov	$0x08, %ah
+	mov	drive, %dl
 	xor	%di, %di
 	mov	%di, %es
 	int	$0x13
-	jc	bpb_geometry
+	jc	load
 	and	$0x3f, %cx
-	jz	bpb_geometry
+	jz	load
 	mov	%cx, spt
 	mov	%dh, %dl		# no 386 instruction before the program's check
 	xor	%dh, %dh
 	inc	%dx
 	mov	%dx, heads
-	jmp	extensions
-bpb_geometry:
-	mov	BPB_SPT, %ax
-	mov	%ax, spt
-	mov	BPB_HEADS, %ax
-	mov	%ax, heads
-
-	# The extended calls, where the BIOS has them with the packet interface.
-extensions:
-	mov	$0x41, %ah
-	mov	$0x55aa, %bx
-	mov	drive, %dl
-	int	$0x13
-	jc	load
-	cmp	$0xaa55, %bx
-	jne	load
-	and	$1, %cl
-	mov	%cl, lba_calls
 
 	# Sectors 1 up to the first FAT, one track's worth (or its rest) per
 	# call: a floppy reads a whole track in one turn of the disk.
@@ -130,9 +131,6 @@ read_done:
 	jne	next_read
 
 	mov	drive, %dl
-	mov	lba_calls, %dh
-	mov	spt, %cx
-	mov	heads, %bx
 	ljmp	$STAGE2_SEG, $0
 
 # fail: the NUL-terminated message at DS:SI on the screen, then a halt.

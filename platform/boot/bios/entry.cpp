@@ -1,8 +1,7 @@
 // The BIOS path's entry from start.S, and the program's place in memory.
 #include "bios.h"
+#include "disk.h"
 #include "session.h"
-
-BootDisk boot_disk;
 
 uint16_t program_segment()
 {
@@ -11,11 +10,16 @@ uint16_t program_segment()
     return cs;
 }
 
-// Called once by start.S, with what boot_sector.S found of the boot drive.
-extern "C" [[noreturn]] void bios_main(uint32_t drive, uint32_t lba_calls, uint32_t sectors_per_track,
-                                       uint32_t heads)
+// The program is linked at offset 0 of its segment: an address is the offset.
+uint16_t program_offset(const void *p)
 {
-    boot_disk = {uint8_t(drive), lba_calls != 0, uint16_t(sectors_per_track), uint16_t(heads)};
+    return uint16_t(uintptr_t(p));
+}
+
+// Called once by start.S, with the drive the BIOS booted from.
+extern "C" [[noreturn]] void bios_main(uint32_t drive)
+{
+    disk_open(uint8_t(drive));
     console_start();
     boot_session();
 }

@@ -1,7 +1,7 @@
 # The program of the BIOS path, which boot_sector.S loads at offset 0 of
-# a segment of its own and jumps to with the boot drive and its geometry
-# in registers.  As in ZOBRIX.COM the C++ code is 386 code that needs no
-# segment register changed: code, data and stack share these 64 KiB.
+# a segment of its own and jumps to with the boot drive in DL.  As in
+# ZOBRIX.COM the C++ code is 386 code that needs no segment register
+# changed: code, data and stack share these 64 KiB.
 
 	.code16
 #include "is386.inc"
@@ -16,15 +16,8 @@ _start:
 	mov	$0xfffc, %esp
 	sti
 	cld
-	mov	%cx, %si		# the geometry, out of the way of the check
 	JUMP_IF_BELOW_386 not386
-	# bios_main(drive, lba_calls, sectors per track, heads)
-	movzwl	%bx, %eax
-	push	%eax
-	movzwl	%si, %eax
-	push	%eax
-	movzbl	%dh, %eax
-	push	%eax
+	# bios_main(drive)
 	movzbl	%dl, %eax
 	push	%eax
 	mov	$__bss_start, %di

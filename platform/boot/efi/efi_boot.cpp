@@ -158,17 +158,17 @@ unsigned boot_screen_rows()
 // Opened, written and closed for each piece: Flush writes the data, the
 // directory entry and the FAT through to the medium before the prompt
 // comes back, and no handle outlives a medium taken out at the prompt.
-bool boot_append_report(const char *bytes, unsigned len)
+const char *boot_append_report(const char *bytes, unsigned len)
 {
     EFI_FILE_PROTOCOL *file = OpenReport();
     if (!file)
-        return false;
+        return MEDIUM_REFUSED;
     UINTN written = len;
     bool ok = file->SetPosition(file, EFI_FILE_END) == EFI_SUCCESS &&
               (!len || file->Write(file, &written, bytes) == EFI_SUCCESS) && written == len;
     ok = file->Flush(file) == EFI_SUCCESS && ok;
     file->Close(file);
-    return ok;
+    return ok ? nullptr : MEDIUM_REFUSED;
 }
 
 void boot_restart()

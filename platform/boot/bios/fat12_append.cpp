@@ -7,22 +7,32 @@
 // leaves at worst clusters that no file owns, never a file that claims
 // clusters it has not got.  Nothing is kept from one append to the next:
 // each reads the volume afresh.
-#include "bios.h"
+#include "clock.h"
+#include "disk.h"
+#include "fat.h"
 #include "session.h"
 
 namespace {
+
+// A sector in memory, as whichever layout it holds.
+union Sector {
+    uint8_t bytes[SECTOR_SIZE];
+    FatBootSector boot;
+    FatDirEntry entries[SECTOR_SIZE / sizeof(FatDirEntry)];
+};
 
 // The volume as its boot sector's parameter block describes it.
 struct Volume {
     uint32_t fat_start, fat_sectors, fats;
     uint32_t root_start, root_sectors;
     uint32_t data_start, cluster_sectors, clusters;
+    uint8_t media;
 };
 
-// A directory entry holds a short name as eleven characters, the name and
-// the extension each padded with blanks, the dot left out.
+// A directory entry's name: the name and the extension each padded with
+// blanks, the dot left out.
 struct ShortName {
-    uint8_t c[11];
+    char c[sizeof FatDirEntry::name];
 };
 
 constexpr ShortName MakeShortName(const char *name)
@@ -30,11 +40,11 @@ constexpr ShortName MakeShortName(const char *name)
     ShortName n{};
     unsigned i = 0, j = 0;
     for (; name[i] && name[i] != '.'; i++)
-        n.c[j++] = uint8_t(name[i]);
+        n.c[j++] = name[i];
     while (j < 8)
         n.c[j++] = ' ';
     for (i += name[i] == '.'; name[i]; i++)
-        n.c[j++] = uint8_t(name[i]);
+        n.c[j++] = name[i];
     while (j < sizeof n.c)
         n.c[j++] = ' ';
     return n;
@@ -46,53 +56,51 @@ const uint32_t FAT12_LIMIT = 4085;
 const uint16_t END_OF_CHAIN = 0xFFF;
 const uint16_t FIRST_CLUSTER = 2;
 
-// Directory entries: 32 bytes each.
-const unsigned ENTRY_SIZE = 32;
-const uint8_t ENTRY_FREE = 0xE5, ENTRY_END = 0x00;
-const uint8_t ATTR_VOLUME = 0x08, ATTR_DIRECTORY = 0x10, ATTR_ARCHIVE = 0x20;
-const unsigned AT_ATTR = 11, AT_CREATED = 14, AT_ACCESSED = 18, AT_WRITTEN = 22, AT_CLUSTER = 26,
-               AT_SIZE = 28;
+const char NOT_FAT12[] = "not a FAT12 volume";
+const char FAT_ELSEWHERE[] = "its FAT is not where it says";
 
-uint8_t sector[SECTOR_SIZE];
+Sector sector;
 
-uint32_t Get16(const uint8_t *p)
+// Each copy of the FAT starts with two entries no cluster uses: the media
+// byte with the upper bits set, and an end of chain.  A copy that does
+// not was read from another sector than the parameter block names: the
+// volume is damaged, or the BIOS places sectors by another geometry than
+// the one the disk layer gave it (a USB stick in floppy emulation).
+bool FatCopiesInPlace(const Volume &v)
 {
-    return p[0] | uint32_t(p[1]) << 8;
+    for (uint32_t i = 0; i < v.fats; i++) {
+        if (!read_sector(v.fat_start + i * v.fat_sectors, sector.bytes))
+            return false;
+        const uint8_t *b = sector.bytes;
+        if (b[0] != v.media || (b[1] & 0x0F) != 0x0F || b[2] != 0xFF)
+            return false;
+    }
+    return true;
 }
 
-uint32_t Get32(const uint8_t *p)
+// nullptr where the volume is a FAT12 volume in its place; else why not.
+const char *ReadVolume(Volume *v)
 {
-    return Get16(p) | Get16(p + 2) << 16;
-}
-
-void Put16(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t *p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-
-bool ReadVolume(Volume *v)
-{
-    if (!read_sector(0, sector) || Get16(sector + 0x0B) != SECTOR_SIZE || sector[0x0D] == 0)
-        return false;
-    v->cluster_sectors = sector[0x0D];
-    v->fat_start = Get16(sector + 0x0E);
-    v->fats = sector[0x10];
-    v->root_sectors = (Get16(sector + 0x11) * ENTRY_SIZE + SECTOR_SIZE - 1) / SECTOR_SIZE;
-    uint32_t total = Get16(sector + 0x13) ? Get16(sector + 0x13) : Get32(sector + 0x20);
-    v->fat_sectors = Get16(sector + 0x16);
+    if (!read_sector(0, sector.bytes))
+        return MEDIUM_REFUSED;
+    const FatBootSector &b = sector.boot;
+    if (b.bytes_per_sector != SECTOR_SIZE || b.sectors_per_cluster == 0 || b.fats == 0)
+        return NOT_FAT12;
+    v->cluster_sectors = b.sectors_per_cluster;
+    v->fat_start = b.reserved_sectors;
+    v->fats = b.fats;
+    v->fat_sectors = b.sectors_per_fat;
+    v->media = b.media;
+    v->root_sectors = (b.root_entries * uint32_t(sizeof(FatDirEntry)) + SECTOR_SIZE - 1) / SECTOR_SIZE;
     v->root_start = v->fat_start + v->fats * v->fat_sectors;
     v->data_start = v->root_start + v->root_sectors;
-    if (v->fats == 0 || total <= v->data_start)
-        return false;
+    uint32_t total = b.total_sectors_16 ? b.total_sectors_16 : b.total_sectors_32;
+    if (total <= v->data_start)
+        return NOT_FAT12;
     v->clusters = (total - v->data_start) / v->cluster_sectors;
-    return v->clusters < FAT12_LIMIT;
+    if (v->clusters >= FAT12_LIMIT)
+        return NOT_FAT12;
+    return FatCopiesInPlace(*v) ? nullptr : FAT_ELSEWHERE;
 }
 
 // The FAT, one sector of it at a time in memory: a changed sector goes
@@ -162,86 +170,95 @@ bool IsCluster(const Volume &v, uint16_t n)
     return n >= FIRST_CLUSTER && n < FIRST_CLUSTER + v.clusters;
 }
 
-// The first free cluster, 0 on a full volume (or an unreadable FAT).
+// An entry whose two bytes lie in two sectors of the FAT cannot change in
+// one write: a power cut between the two leaves a value of neither.
+bool Straddles(uint32_t n)
+{
+    return (n + n / 2) % SECTOR_SIZE == SECTOR_SIZE - 1;
+}
+
+// The first free cluster, 0 on a full volume (or an unreadable FAT).  A
+// cluster whose entry straddles two sectors (two in every 1024) is never
+// taken: the file's last cluster, whose entry the next append changes
+// from an end of chain to a link, is then never one.
 uint16_t FreeCluster(const Volume &v)
 {
     for (uint16_t n = FIRST_CLUSTER; IsCluster(v, n); n++) {
         uint16_t val;
         if (!FatGet(v, n, &val))
             return 0;
-        if (val == 0)
+        if (val == 0 && !Straddles(n))
             return n;
     }
     return 0;
 }
 
-// The PC's clock (INT 1Ah), in the FAT's packing of date and time: both
-// 0 where the clock does not answer.
-uint8_t FromBcd(uint32_t b)
-{
-    return uint8_t((b >> 4 & 0xF) * 10 + (b & 0xF));
-}
-
-void StampTime(uint8_t *at)
-{
-    BiosRegs t = {}, d = {};
-    t.eax = 0x0200;
-    d.eax = 0x0400;
-    bios_int(0x1A, &t);
-    bios_int(0x1A, &d);
-    if ((t.flags | d.flags) & CARRY_FLAG)
-        return Put32(at, 0);
-    unsigned year = FromBcd(d.ecx >> 8) * 100 + FromBcd(d.ecx);
-    Put16(at, FromBcd(t.ecx >> 8) << 11 | FromBcd(t.ecx) << 5 | FromBcd(t.edx >> 8) / 2);
-    Put16(at + 2, (year < 1980 ? 0 : year - 1980) << 9 | FromBcd(d.edx >> 8) << 5 | FromBcd(d.edx));
-}
-
-// Where the report's directory entry lies on the medium.
-struct Entry {
-    uint32_t lba;
-    unsigned off;
+// Now, packed as a directory entry keeps it; 0 where the clock does not
+// answer, which readers show as no date.
+struct Stamp {
+    uint16_t time, date;
 };
 
-bool IsReport(const uint8_t *e)
+Stamp Now()
 {
-    for (unsigned i = 0; i < sizeof REPORT_NAME.c; i++)
-        if (e[i] != REPORT_NAME.c[i])
-            return false;
-    return !(e[AT_ATTR] & (ATTR_VOLUME | ATTR_DIRECTORY));
+    ClockTime t;
+    if (!read_clock(&t))
+        return {0, 0};
+    unsigned years = t.year < 1980 ? 0 : t.year - 1980;
+    return {uint16_t(t.hour << 11 | t.minute << 5 | t.second / 2),
+            uint16_t(years << 9 | t.month << 5 | t.day)};
 }
 
-// The report's entry in the root folder, made (empty) where it is missing.
+// Where the report's directory entry lies on the medium: its sector, and
+// its place among the sector's entries.
+struct Entry {
+    uint32_t lba;
+    unsigned index;
+};
+
 // A long-name entry never matches: its attributes hold the volume bit.
+bool IsReport(const FatDirEntry &e)
+{
+    for (unsigned i = 0; i < sizeof REPORT_NAME.c; i++)
+        if (e.name[i] != REPORT_NAME.c[i])
+            return false;
+    return !(e.attributes & (FAT_ATTR_VOLUME | FAT_ATTR_DIRECTORY));
+}
+
+// The report's entry in the root folder, made (empty) where it is missing;
+// the entry's sector is in memory after it.
 bool FindReport(const Volume &v, Entry *found)
 {
+    const unsigned per_sector = sizeof sector.entries / sizeof(FatDirEntry);
     Entry free = {0, 0};
     bool end = false;
     for (uint32_t s = 0; s < v.root_sectors && !end; s++) {
-        if (!read_sector(v.root_start + s, sector))
+        if (!read_sector(v.root_start + s, sector.bytes))
             return false;
-        for (unsigned off = 0; off < SECTOR_SIZE && !end; off += ENTRY_SIZE) {
-            uint8_t *e = sector + off;
-            end = e[0] == ENTRY_END;
-            if (end || e[0] == ENTRY_FREE) {
+        for (unsigned i = 0; i < per_sector && !end; i++) {
+            uint8_t first = uint8_t(sector.entries[i].name[0]);
+            end = first == FAT_ENTRY_END;
+            if (end || first == FAT_ENTRY_FREE) {
                 if (!free.lba)
-                    free = {v.root_start + s, off};
-            } else if (IsReport(e)) {
-                *found = {v.root_start + s, off};
+                    free = {v.root_start + s, i};
+            } else if (IsReport(sector.entries[i])) {
+                *found = {v.root_start + s, i};
                 return true;
             }
         }
     }
-    if (!free.lba || !read_sector(free.lba, sector))
+    if (!free.lba || !read_sector(free.lba, sector.bytes))
         return false;
-    uint8_t *e = sector + free.off;
-    for (unsigned i = 0; i < ENTRY_SIZE; i++)
-        e[i] = i < sizeof REPORT_NAME.c ? REPORT_NAME.c[i] : 0;
-    e[AT_ATTR] = ATTR_ARCHIVE;
-    StampTime(e + AT_CREATED);
-    Put16(e + AT_ACCESSED, Get16(e + AT_CREATED + 2));
-    StampTime(e + AT_WRITTEN);
+    FatDirEntry &e = sector.entries[free.index];
+    Stamp now = Now();
+    e = FatDirEntry{};
+    for (unsigned i = 0; i < sizeof e.name; i++)
+        e.name[i] = REPORT_NAME.c[i];
+    e.attributes = FAT_ATTR_ARCHIVE;
+    e.created_time = e.written_time = now.time;
+    e.created_date = e.written_date = e.accessed_date = now.date;
     *found = free;
-    return write_sector(free.lba, sector);
+    return write_sector(free.lba, sector.bytes);
 }
 
 // The file's last cluster (0 for an empty file), following the chain from
@@ -279,12 +296,12 @@ bool WriteData(const Volume &v, uint16_t *first, uint16_t last, uint32_t *size,
                        in_cluster / SECTOR_SIZE;
         unsigned off = *size % SECTOR_SIZE;
         unsigned n = SECTOR_SIZE - off < len ? SECTOR_SIZE - off : len;
-        if (off && !read_sector(lba, sector))
+        if (off && !read_sector(lba, sector.bytes))
             return false;
         for (unsigned i = 0; i < SECTOR_SIZE; i++)
             if (i >= off)
-                sector[i] = i < off + n ? uint8_t(bytes[i - off]) : 0;
-        if (!write_sector(lba, sector))
+                sector.bytes[i] = i < off + n ? uint8_t(bytes[i - off]) : 0;
+        if (!write_sector(lba, sector.bytes))
             return false;
         *size += n;
         bytes += n;
@@ -295,30 +312,34 @@ bool WriteData(const Volume &v, uint16_t *first, uint16_t last, uint32_t *size,
 
 }  // namespace
 
-bool boot_append_report(const char *bytes, unsigned len)
+const char *boot_append_report(const char *bytes, unsigned len)
 {
+    if (boot_disk.unwritable)
+        return boot_disk.unwritable;
     Volume v;
     Entry entry;
     fat_loaded = fat_changed = false;
-    if (!ReadVolume(&v) || !FindReport(v, &entry))
-        return false;
-    uint16_t first = uint16_t(Get16(sector + entry.off + AT_CLUSTER));
-    uint32_t size = Get32(sector + entry.off + AT_SIZE), old_size = size;
-    uint16_t last;
+    if (const char *why = ReadVolume(&v))
+        return why;
+    if (!FindReport(v, &entry))
+        return MEDIUM_REFUSED;
+    uint16_t first = sector.entries[entry.index].first_cluster, last;
+    uint32_t size = sector.entries[entry.index].size, old_size = size;
     if (!LastCluster(v, first, size, &last))
-        return false;
+        return MEDIUM_REFUSED;
     bool whole = WriteData(v, &first, last, &size, bytes, len);
     // The chain as far as the data reached, then the size that matches it.
-    if (!FatFlush(v) || !read_sector(entry.lba, sector))
-        return false;
+    if (!FatFlush(v) || !read_sector(entry.lba, sector.bytes))
+        return MEDIUM_REFUSED;
     if (size != old_size) {
-        uint8_t *e = sector + entry.off;
-        Put16(e + AT_CLUSTER, first);
-        Put32(e + AT_SIZE, size);
-        StampTime(e + AT_WRITTEN);
-        Put16(e + AT_ACCESSED, Get16(e + AT_WRITTEN + 2));
-        if (!write_sector(entry.lba, sector))
-            return false;
+        FatDirEntry &e = sector.entries[entry.index];
+        Stamp now = Now();
+        e.first_cluster = first;
+        e.size = size;
+        e.written_time = now.time;
+        e.written_date = e.accessed_date = now.date;
+        if (!write_sector(entry.lba, sector.bytes))
+            return MEDIUM_REFUSED;
     }
-    return whole;
+    return whole ? nullptr : MEDIUM_REFUSED;
 }
