@@ -171,7 +171,7 @@ struct WholeScan {
 
 // The byte at reg, from the dword that holds it: mechanism #1 moves whole
 // dwords.
-uint8_t ReadByte(uint16_t reg, uint16_t bus, uint16_t dev, uint16_t fn, uint16_t m)
+uint8_t ReadByte(uint16_t reg, uint16_t bus, uint16_t dev, uint16_t m, uint16_t fn)
 {
     return uint8_t(read_dw(reg & 0xFC, bus, dev, m, fn) >> 8 * (reg & 3));
 }
@@ -206,14 +206,14 @@ bool ListFunction(WholeScan &s, uint16_t bus, uint16_t dev, uint16_t fn, uint8_t
     uint32_t id = read_dw(0, bus, dev, s.m, fn);
     if (id == 0xFFFFFFFF)
         return false;
-    *header = ReadByte(HEADER_TYPE_REG, bus, dev, fn, s.m);
+    *header = ReadByte(HEADER_TYPE_REG, bus, dev, s.m, fn);
     s.card++;
     printf("CARD #%d  :  METHOD=%d BUS=%02X DEV=%02X FUN=%X ID=%08lX\n", s.card, s.m, bus, dev,
            fn, (unsigned long)id);
     uint16_t layout = *header & LAYOUT_BITS;
     CardAction(s.c, s.card, bus, dev, fn, s.m, &layout);
     if (layout == BRIDGE_HEADER || layout == CARDBUS_HEADER)
-        FollowBridge(s, bus, ReadByte(SECONDARY_BUS_REG, bus, dev, fn, s.m));
+        FollowBridge(s, bus, ReadByte(SECONDARY_BUS_REG, bus, dev, s.m, fn));
     return true;
 }
 

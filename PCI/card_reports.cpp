@@ -14,8 +14,17 @@ void PrintLine(const char *label, uint32_t base, uint32_t size)
            (unsigned long)size);
 }
 
-// Read, write all ones, read back, restore: the bits that took the ones
-// are the address bits of the window.
+// Write all ones, read back, restore the saved value data: the bits that
+// took the ones are the address bits of the window.  Returns the read-back.
+uint32_t ReadBack(uint16_t reg, uint32_t data, uint16_t bus, uint16_t dev, uint16_t m, uint16_t fn)
+{
+    write_dw(reg, 0xFFFFFFFF, bus, dev, m, fn);
+    uint32_t val = read_dw(reg, bus, dev, m, fn);
+    write_dw(reg, data, bus, dev, m, fn);
+    return val;
+}
+
+// Read, then the read-back of all ones.
 //
 // While the register holds all ones the card decodes its window at the
 // top of the address space, not where the firmware put it, and decoding
@@ -29,9 +38,7 @@ void SizeRegister(uint16_t reg, uint16_t bus, uint16_t dev, uint16_t m)
 {
     uint32_t data = read_dw(reg, bus, dev, m);
     port_hold();
-    write_dw(reg, 0xFFFFFFFF, bus, dev, m);
-    uint32_t val = read_dw(reg, bus, dev, m);
-    write_dw(reg, data, bus, dev, m);
+    uint32_t val = ReadBack(reg, data, bus, dev, m, 0);
     port_release();
     PrintWindow(reg, data, val);
 }
@@ -99,9 +106,7 @@ void DisplayFunctionWindow(uint16_t bus, uint16_t dev, uint16_t fn, uint16_t m, 
         write_dw(COMMAND_REG, cmd & ~DECODING, bus, dev, m, fn);
     for (unsigned i = 0; i < n; i++) {
         data[i] = read_dw(regs[i], bus, dev, m, fn);
-        write_dw(regs[i], 0xFFFFFFFF, bus, dev, m, fn);
-        val[i] = read_dw(regs[i], bus, dev, m, fn);
-        write_dw(regs[i], data[i], bus, dev, m, fn);
+        val[i] = ReadBack(regs[i], data[i], bus, dev, m, fn);
     }
     if (cmd & DECODING)
         write_dw(COMMAND_REG, cmd, bus, dev, m, fn);

@@ -193,15 +193,18 @@ def converted(word):
 
 def refused_argument(args):
     """(position, word) of the argument that refuses ARGS: the first of the
-    first three that holds no number, else an offset beyond the last dword
-    of the 256 bytes (in `n r` FFFF and FFFE select dumps); None if the
-    command line is run."""
-    for pos, word in enumerate(args[:3], 1):
+    first three numbers that holds none, else an offset beyond the last
+    dword of the 256 bytes (in `n r` FFFF and FFFE select dumps); None if
+    the command line is run. The whole-machine switch /A, first, shifts the
+    numbers by one place."""
+    skip = 1 if args and args[0] in ('/A', '/a') else 0
+    nums = args[skip:]
+    for pos, word in enumerate(nums[:3], 1 + skip):
         if converted(word) is None:
             return pos, word
-    if len(args) >= 2 and converted(args[1]) > LAST_REG and not (
-            len(args) == 2 and converted(args[1]) in DUMP_SELECTORS):
-        return 2, args[1]
+    if len(nums) >= 2 and converted(nums[1]) > LAST_REG and not (
+            len(nums) == 2 and converted(nums[1]) in DUMP_SELECTORS):
+        return 2 + skip, nums[1]
     return None
 
 

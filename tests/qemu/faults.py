@@ -52,7 +52,7 @@ KERNEL_REFUSAL = 'Lockdown: zobrix: raw io port access is restricted'
 # interrupt line, which QEMU lets software write on every device, if it
 # were let through.
 LOCKED_RUNS = ['zobrix', 'zobrix FFFF', 'zobrix 2 3C 5A']
-USAGE = r'usage: zobrix \[n \[r \[d\]\]\]\n.*'
+USAGE = r'usage: zobrix \[--all \| /A\] \[n \[r \[d\]\]\]\n.*'
 AS_NOBODY = "su -s /bin/sh nobody -c '{}'"
 
 

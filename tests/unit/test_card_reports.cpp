@@ -217,4 +217,132 @@ TEST(Dumps, HeaderOrWholeSpaceBySelector)
     }
 }
 
+// A mechanism #1 trace as register accesses: "r10" a read of offset 0x10,
+// "w04=00000104" a write; holds and releases as they are.
+Lines Accesses(const Lines &trace)
+{
+    Lines out;
+    std::string reg;
+    for (const std::string &l : trace) {
+        std::vector<std::string> w = words(l);
+        if (w.size() == 1)
+            out.push_back(l);
+        else if (w[0] == "outl" && w[1] == "0cf8" && w[2] != "00000000")
+            reg = w[2].substr(6);
+        else if (w[0] == "inl")
+            out.push_back("r" + reg);
+        else if (w[0] == "outl" && w[1] == "0cfc")
+            out.push_back("w" + reg + "=" + w[2]);
+    }
+    return out;
+}
+
+// The sizing of four registers, read, all ones, read back, restore.
+Lines Sized(std::initializer_list<std::pair<const char *, const char *>> regs)
+{
+    Lines out;
+    for (const auto &[reg, saved] : regs)
+        for (std::string a : {std::string("r"), std::string("w=ffffffff"), std::string("r"),
+                              std::string("w=") + saved})
+            out.push_back(a.insert(1, reg));
+    return out;
+}
+
+Lines Joined(std::initializer_list<Lines> parts)
+{
+    Lines out;
+    for (const Lines &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Each header layout has its own window registers; a bridge's bus numbers
+// and forwarding windows are none of them.  While they hold all ones the
+// function decodes nothing, the status half of the command dword written 0
+// (its error bits clear where a 1 is written), all inside one hold, the
+// lines printed after it; a host bridge keeps its decoding, and a
+// function already silent needs no command write.  Every byte is as it
+// was afterwards.
+TEST(WholeMachineWindows, ByHeaderLayoutWithDecodingOff)
+{
+    const std::string bridge_rows = "10: 00 00 00 fe 00 00 00 00 00 01 01 00 c1 c1 00 00\n"
+                                    "20: 00 fe 00 fe f1 ff 01 00 00 00 00 00 00 00 00 00\n"
+                                    "30: 00 00 00 00 40 00 00 00 00 00 fc 00 0b 01 00 00\n"
+                                    "\tRegion 0: Memory at fe000000 (32-bit, non-prefetchable) [size=4K]\n"
+                                    "\tExpansion ROM at 00fc0000 [disabled] [size=256K]\n";
+    struct Case {
+        const char *what;
+        std::string machine;
+        Lines accesses;
+        std::string out;
+    } cases[] = {
+        {"PCI-to-PCI bridge",
+         "00:01.0 bridge\n00: 86 80 44 12 07 01 10 00 00 00 04 06 00 00 01 00\n" + bridge_rows,
+         Joined({{"r08", "hold", "r04", "w04=00000104"},
+                 Sized({{"10", "fe000000"}, {"14", "00000000"}, {"38", "00fc0000"}}),
+                 {"w04=00000107", "release"}}),
+         "            -->> MEMORY BASE=FE000000 SIZE=00001000\n"
+         "            -->>   BIOS BASE=00FC0000 SIZE=00040000\n"},
+        {"host bridge",
+         "00:01.0 host bridge\n00: 86 80 44 12 07 01 10 00 00 00 00 06 00 00 00 00\n"
+         "10: 08 00 00 e0 00 00 00 00 00 00 00 00 00 00 00 00\n"
+         "\tRegion 0: Memory at e0000000 (32-bit, prefetchable) [size=256M]\n",
+         Joined({{"r08", "hold"},
+                 Sized({{"10", "e0000008"}, {"14", "00000000"}, {"18", "00000000"}, {"1c", "00000000"},
+                        {"20", "00000000"}, {"24", "00000000"}, {"30", "00000000"}}),
+                 {"release"}}),
+         "            -->> MEMORY BASE=E0000000 SIZE=10000000\n"},
+        {"CardBus bridge, I/O decoding only",
+         "00:01.0 CardBus bridge\n00: 86 80 44 12 01 00 00 02 00 00 07 06 00 00 02 00\n"
+         "10: 00 10 bf fe 00 00 00 00 00 02 05 00 00 00 00 00\n"
+         "\tRegion 0: Memory at febf1000 (32-bit, non-prefetchable) [size=4K]\n",
+         Joined({{"r08", "hold", "r04", "w04=00000000"}, Sized({{"10", "febf1000"}}),
+                 {"w04=00000001", "release"}}),
+         "            -->> MEMORY BASE=FEBF1000 SIZE=00001000\n"},
+        {"plain function, decoding off already",
+         "00:01.0 card\n00: 86 80 44 12 04 00 00 00 00 00 00 02 00 00 00 00\n"
+         "10: 01 e0 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+         "\tRegion 0: I/O ports at e000 [size=32]\n",
+         Joined({{"r08", "hold", "r04"},
+                 Sized({{"10", "0000e001"}, {"14", "00000000"}, {"18", "00000000"}, {"1c", "00000000"},
+                        {"20", "00000000"}, {"24", "00000000"}, {"30", "00000000"}}),
+                 {"release"}}),
+         "            -->>    I/O BASE=0000E000 SIZE=00000020\n"},
+        {"a layout not known",
+         "00:01.0 odd\n00: 86 80 44 12 07 00 00 00 00 00 00 ff 00 00 7f 00\n", {}, ""},
+    };
+    for (Case &c : cases) {
+        std::string warnings;
+        SimPc pc(parse(c.machine, &warnings));
+        pc.trace_holds();
+        ConfigBytes before = pc.machine.devices.begin()->second.config;
+        uint16_t layout = before[HEADER_TYPE_REG] & LAYOUT_BITS;
+        std::string out = printed([&] { DisplayFunctionWindow(0, 1, 0, 1, layout); });
+        EXPECT_EQ(Accesses(pc.ports()), c.accesses) << c.what;
+        EXPECT_EQ(out, c.out) << c.what;
+        EXPECT_EQ(pc.machine.devices.begin()->second.config, before) << c.what;
+    }
+}
+
+// Under mechanism #2 the function travels in the enable register, each
+// access of the sizing too.
+TEST(WholeMachineWindows, FunctionNumberUnderMechanism2)
+{
+    SimPc pc("mechanisms 2\n"
+             "00:03.0 function 0\n00: 86 80 34 12 00 00 00 00 00 00 00 02 00 00 80 00\n"
+             "00:03.6 function 6\n00: 86 80 36 12 01 00 00 00 00 00 00 02 00 00 00 00\n"
+             "10: 01 e0 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+             "\tRegion 0: I/O ports at e000 [size=32]\n");
+    std::string out = printed([] { DisplayFunctionWindow(0, 3, 6, 2, PLAIN_HEADER); });
+    EXPECT_EQ(out, "            -->>    I/O BASE=0000E000 SIZE=00000020\n");
+    // The class and the command read, decoding off and back on, seven
+    // sizings of four accesses: each opens the window with the key 8 and
+    // function 6.
+    Lines enables;
+    for (const std::string &p : pc.ports())
+        if (p.starts_with("outb 0cf8 ") && !p.ends_with(" 00"))
+            enables.push_back(p);
+    EXPECT_EQ(enables, Lines(4 + 7 * 4, "outb 0cf8 8c"));
+}
+
 }  // namespace

@@ -82,4 +82,28 @@ TEST(ConfigAccess, Mechanism2ReachesTheLastPortOfDevice15)
     EXPECT_EQ(ports[5], "inb cfff -> aa");
 }
 
+// Function 5 of device 3 on bus 2, beside function 0 of the same device:
+// CONFIG_ADDRESS carries the function in bits 10-8, mechanism #2's enable
+// register in bits 3-1 beside its key, and the forward register the bus.
+TEST(ConfigAccess, FunctionNumberReachesBothMechanisms)
+{
+    SimPc pc("mechanisms 1 2\n"
+             "02:03.0 function 0\n00: 86 80 00 11 00 00 00 00 00 00 00 00 00 00 80 00\n"
+             "02:03.5 function 5\n00: 86 80 05 11 00 00 00 00 00 00 00 00 00 00 80 00\n");
+    EXPECT_EQ(read_dw(0, 2, 3, 1, 5), 0x11058086u);
+    EXPECT_EQ(pc.ports(), (Lines{"outl 0cf8 80021d00", "inl 0cfc -> 11058086", "outl 0cf8 00000000"}));
+    EXPECT_EQ(read_dw(0, 2, 3, 2, 5), 0x11058086u);
+    EXPECT_EQ(pc.ports(), (Lines{"outb 0cf8 8a", "outb 0cfa 02", "inb c300 -> 86", "inb c301 -> 80",
+                                 "inb c302 -> 05", "inb c303 -> 11", "outb 0cf8 00", "outb 0cfa 00"}));
+    write_dw(0x3C, 0x0A, 2, 3, 2, 5);
+    EXPECT_EQ(pc.ports()[0], "outb 0cf8 8a");
+    write_dw(0x3C, 0x0A, 2, 3, 1, 5);
+    EXPECT_EQ(pc.ports()[0], "outl 0cf8 80021d3c");
+    // Function 0 by default, and bits of a function number above 7 fall out.
+    for (uint16_t m : std::initializer_list<uint16_t>{1, 2}) {
+        EXPECT_EQ(read_dw(0, 2, 3, m), 0x11008086u) << m;
+        EXPECT_EQ(read_dw(0, 2, 3, m, 8 + 5), 0x11058086u) << m;
+    }
+}
+
 }  // namespace
