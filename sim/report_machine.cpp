@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "config_ports.h"
@@ -18,27 +19,85 @@ struct Known {
     std::bitset<256> given;
 };
 
-// One slot's cards, (mechanism, device), in the order of the runs that show
-// it.
+// One function's cards, under one mechanism or both, in the order of the
+// runs that show it.
 struct Shown {
     const ReportRun *run;
     const ReportCard *card;
 };
 using Timeline = std::vector<Shown>;
 
-// What the report makes of one slot: the card as it first shows it, the
-// mechanisms it answers under, and the device as it was before the first
-// run.
+// What the report makes of one function: the card as it first shows it,
+// the mechanisms it answers under, and the device as it was before the
+// first run.
 struct Slot {
     const ReportCard *card;
     unsigned mechs;
     Device dev;
 };
 
+const uint16_t PCI_BRIDGE_CLASS = 0x0604;  // bridge, PCI-to-PCI
+
+// What the order of a whole-machine run's card lines tells of a function,
+// for what no dump shows.  A device whose functions 1-7 are listed has bit
+// 7 of function 0's header type set.  The scan follows each bridge to its
+// secondary bus right after the bridge's own lines, so a card line on a bus
+// that no line showed before follows the bridge that leads there; the
+// highest bus listed behind a bridge is a floor of its subordinate bus.  A
+// bridge it does not follow says which secondary bus it holds.
+struct OrderFacts {
+    bool multi = false;
+    bool bridge = false;
+    unsigned primary = 0, secondary = 0, subordinate = 0;
+};
+
+Location location(const ReportCard &card)
+{
+    return Location{uint8_t(card.bus), uint8_t(card.dev), uint8_t(card.fn)};
+}
+
+std::map<Location, OrderFacts> order_facts(const std::vector<ReportRun> &runs)
+{
+    std::map<Location, OrderFacts> facts;
+    for (const ReportRun &run : runs) {
+        if (!run.all())
+            continue;
+        std::vector<std::pair<const ReportCard *, unsigned>> open;  // the buses being scanned, and their bridges
+        std::set<unsigned> seen;
+        const ReportCard *prev = nullptr;
+        for (const ReportCard &card : run.cards) {
+            if (card.fn)
+                facts[Location{uint8_t(card.bus), uint8_t(card.dev), 0}].multi = true;
+            if (card.unfollowed) {
+                OrderFacts &f = facts[location(card)];
+                f = {f.multi, true, card.bus, *card.unfollowed, *card.unfollowed};
+            }
+            if (seen.insert(card.bus).second) {
+                if (prev) {
+                    OrderFacts &f = facts[location(*prev)];
+                    f = {f.multi, true, prev->bus, card.bus, card.bus};
+                }
+                open.push_back({prev, card.bus});
+            }
+            while (open.size() > 1 && open.back().second != card.bus)
+                open.pop_back();
+            for (const auto &[bridge, bus] : open)
+                if (bridge)
+                    facts[location(*bridge)].subordinate =
+                        std::max(facts[location(*bridge)].subordinate, card.bus);
+            prev = &card;
+        }
+    }
+    return facts;
+}
+
 // Makes the machine of a report's runs.
 class MachineBuilder {
 public:
-    MachineBuilder(const LineSource &lines, const std::vector<ReportRun> &runs) : lines_(lines), runs_(runs) {}
+    MachineBuilder(const LineSource &lines, const std::vector<ReportRun> &runs)
+        : lines_(lines), runs_(runs), facts_(order_facts(runs))
+    {
+    }
 
     Machine finish() const;
 
@@ -48,8 +107,10 @@ private:
     std::vector<Known> observe(const Timeline &t) const;
     void check_fact(Known &k, const ReportCard &card, unsigned off, uint32_t val, unsigned lineno,
                     const std::string &text) const;
-    Slot slot(const Timeline &t, bool *dumped) const;
-    void fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows) const;
+    bool apply_order(std::vector<Known> &at, const ReportCard &card) const;
+    Slot slot(const Timeline &t, bool *dumped, bool *derived) const;
+    void fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows,
+                     const SizedRegs &sized) const;
     void check_later(const Timeline &t, const std::vector<Known> &at, size_t first_listing,
                      const ConfigBytes &wmask) const;
     void place(Machine &machine, const std::vector<Slot> &slots, const ReportRun *listing) const;
@@ -57,6 +118,7 @@ private:
 
     const LineSource &lines_;
     const std::vector<ReportRun> &runs_;
+    const std::map<Location, OrderFacts> facts_;
 };
 
 // The METHOD=1 card whose I/O window holds the ports of mechanism #2's
@@ -129,14 +191,14 @@ void MachineBuilder::warn(unsigned lineno, const std::string &what) const
     lines_.warn(lineno, what);
 }
 
-// Each slot's cards in the order of the runs, a device that answers both
-// mechanisms alike in one timeline.
+// Each function's cards in the order of the runs, a device that answers
+// both mechanisms alike in one timeline.
 std::vector<Timeline> MachineBuilder::timelines() const
 {
-    std::map<std::pair<unsigned, unsigned>, Timeline> by_slot;  // (dev, mech)
+    std::map<std::pair<Location, unsigned>, Timeline> by_slot;  // (location, mech)
     for (const ReportRun &run : runs_)
         for (const ReportCard &card : run.cards)
-            by_slot[{card.dev, card.mech}].push_back({&run, &card});
+            by_slot[{location(card), card.mech}].push_back({&run, &card});
     std::vector<Timeline> out;
     for (auto it = by_slot.begin(); it != by_slot.end(); ++it) {
         auto next = std::next(it);
@@ -203,22 +265,69 @@ std::vector<Known> MachineBuilder::observe(const Timeline &t) const
     return at;
 }
 
+const LineSource::Kind DISAGREEING_DUMPS = {"dump that disagrees with the card lines",
+                                            "dumps that disagree with the card lines"};
+
+// Fills in what the order of the card lines tells of the function where no
+// line gives those bytes, and names a dump that says otherwise.  True where
+// it made the function a bridge.
+bool MachineBuilder::apply_order(std::vector<Known> &at, const ReportCard &card) const
+{
+    auto it = facts_.find(location(card));
+    if (it == facts_.end())
+        return false;
+    const OrderFacts &f = it->second;
+    Known &k = at.front();
+    auto fill = [&](unsigned off, uint8_t val) {
+        for (Known &each : at)
+            if (!each.given[off])
+                each.bytes[off] = val;
+    };
+    bool derived = f.bridge && !k.given[HEADER_TYPE_REG];
+    fill(HEADER_TYPE_REG, uint8_t((f.multi ? MULTI_FUNCTION : 0) | (f.bridge ? BRIDGE_HEADER : PLAIN_HEADER)));
+    if (derived) {
+        fill(CLASS_REG + 2, PCI_BRIDGE_CLASS & 0xFF);
+        fill(CLASS_REG + 3, PCI_BRIDGE_CLASS >> 8);
+        fill(BRIDGE_BUS_REG, uint8_t(f.primary));
+        fill(SECONDARY_BUS_REG, uint8_t(f.secondary));
+        fill(BRIDGE_BUS_REG + 2, uint8_t(f.subordinate));
+    }
+    uint8_t type = k.bytes[HEADER_TYPE_REG];
+    std::string says = card_name(card) + ": its dump says header type " + upper_hex_text(type, 2);
+    if (f.multi && k.given[HEADER_TYPE_REG] && !(type & MULTI_FUNCTION))
+        lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
+                       says + ", one function, but card lines of its other functions follow");
+    if (f.bridge && k.given[HEADER_TYPE_REG] && header_layout(k.bytes) == PLAIN_HEADER)
+        lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
+                       says + ", no bridge, but the lines show it as the bridge to bus " +
+                           upper_hex_text(f.secondary, 2));
+    else if (f.bridge && k.given[SECONDARY_BUS_REG] && k.bytes[SECONDARY_BUS_REG] != f.secondary)
+        lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
+                       card_name(card) + ": its dump says secondary bus " +
+                           upper_hex_text(k.bytes[SECONDARY_BUS_REG], 2) +
+                           ", but the lines show bus " + upper_hex_text(f.secondary, 2) + " behind it");
+    return derived;
+}
+
 // The device the slot held before the first run: its bytes as the lines
 // give them, the sized registers as its first window listing shows them
 // where no line gives their bytes; write masks from that listing.  Later
 // listings and every write are checked against them.
-Slot MachineBuilder::slot(const Timeline &t, bool *dumped) const
+Slot MachineBuilder::slot(const Timeline &t, bool *dumped, bool *derived) const
 {
     std::vector<Known> at = observe(t);
+    *derived = apply_order(at, *t.front().card);
     auto listed = std::find_if(t.begin(), t.end(),
                                [](const Shown &shown) { return shown.run->kind == ReportRun::LISTING; });
     *dumped = std::any_of(t.begin(), t.end(), [](const Shown &shown) { return !shown.card->rows.empty(); });
     size_t first_listing = size_t(listed - t.begin());
+    SizedRegs sized;
     if (listed != t.end()) {
         ConfigBytes synth = at[first_listing].bytes;
-        listing_config(listed->card->windows, synth);
+        sized = sized_regs(listed->run->all(), synth);
+        listing_config(listed->card->windows, sized, synth);
         for (Known &k : at)
-            for (uint8_t reg : SIZED)
+            for (uint8_t reg : sized)
                 for (unsigned b = reg; b < reg + 4u; b++)
                     if (!k.given[b])
                         k.bytes[b] = synth[b];
@@ -228,7 +337,7 @@ Slot MachineBuilder::slot(const Timeline &t, bool *dumped) const
     s.dev.config = at[first_listing < t.size() ? first_listing : 0].bytes;
     s.dev.wmask = default_wmask(s.dev.config, WindowSizes{});
     if (listed != t.end())
-        fit_windows(s.dev, *listed->card, listed->card->windows);
+        fit_windows(s.dev, *listed->card, listed->card->windows, sized);
     check_later(t, at, first_listing, s.dev.wmask);
     s.dev.config = at[0].bytes;
     return s;
@@ -238,32 +347,32 @@ Slot MachineBuilder::slot(const Timeline &t, bool *dumped) const
 // as a Region size does, where those give the line back; otherwise just the
 // bits the read-back needs.  A sized register with no line takes no writes.
 // The upper dword of a 64-bit window takes the writes its size gives.
-void MachineBuilder::fit_windows(Device &dev, const ReportCard &card,
-                                 const std::vector<ReportWindow> &windows) const
+void MachineBuilder::fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows,
+                                 const SizedRegs &sized) const
 {
     std::vector<const ReportWindow *> unplaced;
-    auto line_of = assign(windows, dev.config, &unplaced);
+    auto line_of = assign(windows, dev.config, sized, &unplaced);
     for (const ReportWindow *w : unplaced)
         lines_.warn_of({"window line that fits no register", "window lines that fit no register"}, w->lineno,
                        "window line fits no register of " + card_name(card) + ": left out");
     WindowSizes sizes{};
     for (unsigned i = 0; i < sizes.size(); i++) {
         unsigned off = window_offset(dev.config, i);
-        auto at = std::find(SIZED.begin(), SIZED.end(), off);
-        const ReportWindow *w = at == SIZED.end() ? nullptr : line_of[size_t(at - SIZED.begin())];
+        auto at = std::find(sized.begin(), sized.end(), off);
+        const ReportWindow *w = at == sized.end() ? nullptr : line_of[size_t(at - sized.begin())];
         if (w && is_power_of_two(w->size))
             sizes[i] = w->size;
         if (sizes[i] && i < ROM_WINDOW && (get_dword(dev.config, off) & 7) == 4)
             i++;  // the upper dword
     }
     dev.wmask = default_wmask(dev.config, sizes);
-    for (size_t r = 0; r < SIZED.size(); r++) {
-        uint32_t saved = get_dword(dev.config, SIZED[r]);
+    for (size_t r = 0; r < sized.size(); r++) {
+        uint32_t saved = get_dword(dev.config, sized[r]);
         ReadBack rb;
-        if (!read_back_for(line_of[r], SIZED[r], saved, &rb))
+        if (!read_back_for(line_of[r], sized[r], saved, &rb))
             continue;  // a saved value under a line left out: the loader's usual mask
-        if (!gives_line(line_of[r], rb, saved | get_dword(dev.wmask, SIZED[r])))
-            set_dword(dev.wmask, SIZED[r], exact_wmask(line_of[r], rb, saved));
+        if (!gives_line(line_of[r], rb, saved | get_dword(dev.wmask, sized[r])))
+            set_dword(dev.wmask, sized[r], exact_wmask(line_of[r], rb, saved));
     }
 }
 
@@ -288,13 +397,14 @@ void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at
         if (t[i].run->kind != ReportRun::LISTING || i == first_listing)
             continue;
         std::vector<const ReportWindow *> unplaced;
-        auto line_of = assign(c.windows, at[i].bytes, &unplaced);
+        SizedRegs sized = sized_regs(t[i].run->all(), at[i].bytes);
+        auto line_of = assign(c.windows, at[i].bytes, sized, &unplaced);
         unsigned bad = unplaced.empty() ? 0 : unplaced.front()->lineno;
-        for (size_t r = 0; r < SIZED.size() && !bad; r++) {
-            uint32_t saved = get_dword(at[i].bytes, SIZED[r]);
+        for (size_t r = 0; r < sized.size() && !bad; r++) {
+            uint32_t saved = get_dword(at[i].bytes, sized[r]);
             ReadBack rb;
-            if (!read_back_for(line_of[r], SIZED[r], saved, &rb) ||
-                !gives_line(line_of[r], rb, saved | get_dword(wmask, SIZED[r])))
+            if (!read_back_for(line_of[r], sized[r], saved, &rb) ||
+                !gives_line(line_of[r], rb, saved | get_dword(wmask, sized[r])))
                 bad = line_of[r] ? line_of[r]->lineno : c.lineno;
         }
         if (bad)
@@ -317,7 +427,7 @@ bool MachineBuilder::keep(const Slot &s, const std::vector<Slot> &slots, const R
                                       : " reads ports " + upper_hex_text(WINDOW_FIRST + card.dev * 0x100, 4) + "-" +
                                             upper_hex_text(WINDOW_FIRST + card.dev * 0x100 + 0xFF, 4) + owner + ";";
     auto first = std::find_if(slots.begin(), slots.end(), [&](const Slot &o) {
-        return o.mechs == 1 && o.card->dev == card.dev;
+        return o.mechs == 1 && location(*o.card) == location(card);
     });
     if (first == slots.end()) {
         if (!owner.empty())
@@ -334,30 +444,40 @@ bool MachineBuilder::keep(const Slot &s, const std::vector<Slot> &slots, const R
 Machine MachineBuilder::finish() const
 {
     std::vector<Slot> slots;
-    std::vector<const ReportCard *> undumped;
+    std::vector<const ReportCard *> undumped, bridges;
     std::vector<Timeline> all = timelines();
     for (const Timeline &t : all) {
         // A card under mechanism #2 in a slot that mechanism #1 shows
         // otherwise is left out (place says so), its lines unchecked.
         bool shadowed = mechanisms(t) == 2 && std::any_of(all.begin(), all.end(), [&](const Timeline &o) {
-            return mechanisms(o) == 1 && o.front().card->dev == t.front().card->dev;
+            return mechanisms(o) == 1 && location(*o.front().card) == location(*t.front().card);
         });
         if (shadowed) {
             slots.push_back({t.front().card, 2, Device{}});
             continue;
         }
-        bool dumped = false;
-        slots.push_back(slot(t, &dumped));
+        bool dumped = false, derived = false;
+        slots.push_back(slot(t, &dumped, &derived));
         if (!dumped)
             undumped.push_back(t.front().card);
+        if (derived)
+            bridges.push_back(t.front().card);
     }
-    if (!undumped.empty()) {
-        size_t others = undumped.size() - 1;
-        warn(undumped[0]->lineno, card_name(*undumped[0]) +
-                                      (others ? " and " + counted(others, "other card", "other cards") + " have" : " has") +
+    auto and_others = [](const std::vector<const ReportCard *> &cards, const char *one, const char *more) {
+        size_t others = cards.size() - 1;
+        return card_name(*cards[0]) +
+               (others ? " and " + counted(others, "other card", "other cards") + " " + more : " " + std::string(one));
+    };
+    if (!undumped.empty())
+        warn(undumped[0]->lineno, and_others(undumped, "has", "have") +
                                       " no dump: beyond the ID and the registers the lines show, the "
                                       "configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)");
-    }
+    if (!bridges.empty())
+        warn(bridges[0]->lineno, and_others(bridges, "is a bridge, as the lines after it show, with no dump: it",
+                                            "are bridges, as the lines after them show, with no dump: each") +
+                                     " loads as a PCI-to-PCI bridge with the bus numbers the lines show, its "
+                                     "subordinate bus the highest bus they show behind it (the firmware may have "
+                                     "set it higher)");
     auto listing = std::find_if(runs_.begin(), runs_.end(),
                                 [](const ReportRun &r) { return r.kind == ReportRun::LISTING; });
     // Card lines alone may be a window listing with no window in it.
@@ -376,22 +496,22 @@ Machine MachineBuilder::finish() const
 // mechanisms the cards were found under.
 void MachineBuilder::place(Machine &machine, const std::vector<Slot> &slots, const ReportRun *listing) const
 {
-    std::map<unsigned, unsigned> mechs_at;  // dev -> mechanisms of the device kept there
+    std::map<Location, unsigned> mechs_at;  // the mechanisms of the device kept there
     for (const Slot &s : slots) {
         const ReportCard &card = *s.card;
         if (s.mechs == 2 && !keep(s, slots, listing))
             continue;
-        mechs_at[card.dev] |= s.mechs;
-        machine.devices.emplace(Location{0, uint8_t(card.dev), 0}, s.dev);
+        mechs_at[location(card)] |= s.mechs;
+        machine.devices.emplace(location(card), s.dev);
     }
     auto any_under = [&](unsigned mech) {
         return std::any_of(mechs_at.begin(), mechs_at.end(), [&](const auto &m) { return m.second & mech; });
     };
     machine.mech2 = any_under(2);
     machine.mech1 = !machine.mech2 || any_under(1);
-    for (const auto &[dev, mechs] : mechs_at)
-        if (machine.mech1 && machine.mech2 && dev < MECH2_DEVICES && mechs != 3)
-            machine.only_mechanism[Location{0, uint8_t(dev), 0}] = mechs;
+    for (const auto &[loc, mechs] : mechs_at)
+        if (machine.mech1 && machine.mech2 && loc.dev < MECH2_DEVICES && mechs != 3)
+            machine.only_mechanism[loc] = mechs;
 }
 
 

@@ -24,10 +24,18 @@ bool is_usage(std::string_view text)
 
 }  // namespace
 
+std::string card_slot(const ReportCard &card)
+{
+    std::string slot = "METHOD=" + std::to_string(card.mech);
+    if (card.all)
+        return slot + " BUS=" + upper_hex_text(card.bus, 2) + " DEV=" + upper_hex_text(card.dev, 2) +
+               " FUN=" + upper_hex_text(card.fn, 1);
+    return slot + " DEV=" + upper_hex_text(card.dev, 2);
+}
+
 std::string card_name(const ReportCard &card)
 {
-    return "CARD #" + std::to_string(card.number) + " (METHOD=" + std::to_string(card.mech) +
-           " DEV=" + upper_hex_text(card.dev, 2) + ")";
+    return "CARD #" + std::to_string(card.number) + " (" + card_slot(card) + ")";
 }
 
 bool is_report_line(std::string_view text)
@@ -95,6 +103,13 @@ void ReportReader::line(std::string_view text, unsigned lineno)
         register_line(off, val, lineno);
         return;
     }
+    // The reason that ends the line is the scan's to word.
+    used = -1;
+    if (sscanf(s.c_str(), " -->> BRIDGE NOT FOLLOWED: SECONDARY BUS=%2x, %n", &off, &used) == 1 && used > 0 &&
+        used < int(s.size())) {
+        unfollowed_line(off, lineno);
+        return;
+    }
     if (skip_blanks(text) == ">>>> Writing Reg") {
         writing_line(lineno);
         return;
@@ -133,33 +148,63 @@ void ReportReader::writing_line(unsigned lineno)
     card.reg->writing = true;
 }
 
+// The card line of either run: the Parts' has no FUN=.
+bool parse_card(const std::string &s, ReportCard *card)
+{
+    int used = -1;
+    card->fn = 0;
+    card->all = sscanf(s.c_str(), "CARD #%u  :  METHOD=%u BUS=%2x DEV=%2x FUN=%2x ID=%8x%n", &card->number,
+                       &card->mech, &card->bus, &card->dev, &card->fn, &card->id, &used) == 6;
+    if (!card->all && sscanf(s.c_str(), "CARD #%u  :  METHOD=%u BUS=%2x DEV=%2x ID=%8x%n", &card->number,
+                             &card->mech, &card->bus, &card->dev, &card->id, &used) != 5)
+        return false;
+    return used == int(s.size());
+}
+
+// The whole-machine scan's line under a bridge it did not follow, whatever
+// the command: it leaves the run's kind as it is.
+void ReportReader::unfollowed_line(unsigned secondary, unsigned lineno)
+{
+    if (runs_.empty() || runs_.back().cards.empty())
+        fail(lineno, "bridge line before any card line");
+    ReportCard &card = runs_.back().cards.back();
+    if (!card.all)
+        fail(lineno, "bridge line under a card line without FUN=: only the scan under /A follows bridges");
+    if (card.unfollowed)
+        fail(lineno, "a second bridge line under one card");
+    card.unfollowed = secondary;
+}
+
 // A card line numbered no higher than the one before starts another run:
 // the second of two reports put one after the other without their banners.
 void ReportReader::card_line(std::string_view text, unsigned lineno)
 {
     std::string s(text);
     ReportCard card{};
-    unsigned bus = 0;
-    int used = -1;
-    if (sscanf(s.c_str(), "CARD #%u  :  METHOD=%u BUS=%2x DEV=%2x ID=%8x%n", &card.number, &card.mech,
-               &bus, &card.dev, &card.id, &used) != 5 || used != int(s.size()))
+    if (!parse_card(s, &card))
         fail(lineno, "not a card line as the tool prints it");
-    if (bus != 0)
-        fail(lineno, "BUS=" + upper_hex_text(bus, 2) + ": the tool scans bus 00 only");
+    if (card.bus != 0 && !card.all)
+        fail(lineno, "BUS=" + upper_hex_text(card.bus, 2) +
+                         " in a card line without FUN=: the tool scans bus 00 only, but under /A");
     if (card.mech != 1 && card.mech != 2)
         fail(lineno, "METHOD=" + std::to_string(card.mech) + ": only mechanisms 1 and 2 exist");
     if (card.dev >= (card.mech == 1 ? MECH1_DEVICES : MECH2_DEVICES))
         fail(lineno, "DEV=" + upper_hex_text(card.dev, 2) + " lies beyond the devices of mechanism #" +
                      std::to_string(card.mech));
+    if (card.fn >= FUNCTIONS)
+        fail(lineno, "FUN=" + upper_hex_text(card.fn, 1) + ": a device has functions 0-7");
     card.lineno = lineno;
     card.text = s;
     if (runs_.empty() || (!runs_.back().cards.empty() && card.number <= runs_.back().cards.back().number))
         runs_.push_back({ReportRun::CARDS, lineno, {}});
-    for (const ReportCard &c : runs_.back().cards)
-        if (c.mech == card.mech && c.dev == card.dev)
-            fail(lineno, "METHOD=" + std::to_string(card.mech) + " DEV=" + upper_hex_text(card.dev, 2) +
-                         " shown twice in one run");
-    runs_.back().cards.push_back(card);
+    ReportRun &run = runs_.back();
+    if (!run.cards.empty() && run.all() != card.all)
+        fail(lineno, std::string("a card line ") + (card.all ? "with" : "without") +
+                     " FUN= among card lines " + (card.all ? "without" : "with") + " it: one run prints one kind");
+    for (const ReportCard &c : run.cards)
+        if (c.mech == card.mech && c.bus == card.bus && c.dev == card.dev && c.fn == card.fn)
+            fail(lineno, card_slot(card) + " shown twice in one run");
+    run.cards.push_back(card);
 }
 
 // What only the whole of a card's lines shows: a dump of its length, a

@@ -11,9 +11,20 @@
 #include "report_reader.h"
 
 // The registers the window listing sizes, in its order: the six base
-// address registers and the expansion ROM register.
+// address registers and the expansion ROM register of every card.
 const std::array<uint8_t, PLAIN_BARS + 1> SIZED = {BAR0_REG, BAR0_REG + 4, BAR0_REG + 8, BAR0_REG + 12,
                                                     BAR0_REG + 16, BAR0_REG + 20, ROM_REG};
+using SizedRegs = std::vector<uint8_t>;
+
+// What a listing sized of a function: the registers above, or, in the
+// whole-machine listing (all), the base address registers and the
+// expansion ROM register of its header layout (none of a layout the tool
+// does not know).
+SizedRegs sized_regs(bool all, const ConfigBytes &config);
+
+// The expansion ROM register of a plain header or of a bridge's, whose
+// window lines say BIOS.
+bool is_rom_reg(uint8_t reg);
 
 // What a window line says of its register's read-back after the all-ones
 // write: the bits under mask are bits.  The line's base is the saved value
@@ -34,14 +45,13 @@ bool gives_line(const ReportWindow *w, const ReadBack &rb, uint32_t val);
 // bit below bit 4: the prefetchable bit, or the ROM's enable bit.
 uint32_t exact_wmask(const ReportWindow *w, const ReadBack &rb, uint32_t saved);
 
-// The card's window lines in register order: the assignment to SIZED that
+// The card's window lines in register order: the assignment to sized that
 // places the most lines, each where it fits, the earliest register first.
-std::array<const ReportWindow *, SIZED.size()> assign(const std::vector<ReportWindow> &lines,
-                                                      const ConfigBytes &config,
-                                                      std::vector<const ReportWindow *> *unplaced);
+std::vector<const ReportWindow *> assign(const std::vector<ReportWindow> &lines, const ConfigBytes &config,
+                                         const SizedRegs &sized, std::vector<const ReportWindow *> *unplaced);
 
 // Where no dump shows a card's sized registers: the values that give its
 // window lines, in the registers the lines fill in order (a ROM line the
 // ROM register).  A memory line with an I/O line of 4 ports after it is
 // taken for a 64-bit window, whose upper dword reads back all ones.
-void listing_config(const std::vector<ReportWindow> &windows, ConfigBytes &config);
+void listing_config(const std::vector<ReportWindow> &windows, const SizedRegs &sized, ConfigBytes &config);

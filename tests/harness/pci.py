@@ -4,7 +4,7 @@ QMP) knows of the device, and the window lines the tool's sizing rules
 make of that: one account for every harness."""
 from collections import namedtuple
 
-from .tool import WINDOW_OFFSETS, dword, window_line
+from .tool import LAYOUT_OFFSETS, ROM_OFFSETS, WINDOW_OFFSETS, dword, window_line
 
 ROM = 6  # the expansion ROM register, after the six BARs as the kernel and QEMU number it
 
@@ -75,17 +75,19 @@ def bridge_readback(off, data):
             'I/O base/limit upper 16 bits (bridge ROM is at 38)')
 
 
-def expected_windows(data, regions):
+def expected_windows(data, regions, whole=False):
     """[(offset, window line or None, why, address)] for the window listing
     of one device: the tool's rules applied to the read-backs its REGIONS
     ({bar: Region}) or a bridge's layout give, with the register values in
     DATA (its configuration bytes) as saved values. ADDRESS is where the
     reader has the window mapped, which the line's base must equal; None
-    where it has none to tell."""
-    bridge = data[0x0E] & 0x7F == 1
+    where it has none to tell. WHOLE: the listing under /A, which sizes
+    the registers of the header layout only."""
+    layout = data[0x0E] & 0x7F
+    bridge = layout == 1 and not whole
     out = []
-    for off in WINDOW_OFFSETS:
-        bar = ROM if off == 0x30 else (off - 0x10) // 4
+    for off in LAYOUT_OFFSETS.get(layout, []) if whole else WINDOW_OFFSETS:
+        bar = ROM if off in ROM_OFFSETS else (off - 0x10) // 4
         below = regions.get(bar - 1) if bar != ROM else None
         address = None
         if bridge and off >= 0x18:
@@ -110,3 +112,22 @@ def expected_windows(data, regions):
         out.append((off, window_line(off, dword(data, off), value),
                     f'{why}: reads back {value:08X}', address))
     return out
+
+
+def whole_scan_order(functions, secondary):
+    """The functions a whole-machine scan (/A) lists, in its order: on each
+    bus from 0 its devices and their functions in turn, each bridge
+    followed to its secondary bus (SECONDARY: {(bus, dev, fn): bus}) right
+    after its own line, where that bus is above the bridge's and new.
+    FUNCTIONS: every (bus, dev, fn) the reader knows of."""
+    order, scanned = [], set()
+
+    def scan(bus):
+        scanned.add(bus)
+        for loc in sorted(f for f in functions if f[0] == bus):
+            order.append(loc)
+            below = secondary.get(loc)
+            if below is not None and below > bus and below not in scanned:
+                scan(below)
+    scan(0)
+    return order

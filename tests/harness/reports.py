@@ -52,9 +52,9 @@ def kernel_differences(what, firmware, linux):
         card = CARD_LINE.match(x) or card
         if x == y:
             continue
-        key = kernel_register(int(card.group(5), 16), x) if card else None
-        if key and key == kernel_register(int(card.group(5), 16), y):
-            seen[(int(card.group(1)), card.group(5), x.strip()[:4])].add(key)
+        key = kernel_register(int(card.group('id'), 16), x) if card else None
+        if key and key == kernel_register(int(card.group('id'), 16), y):
+            seen[(int(card.group(1)), card.group('id'), x.strip()[:4])].add(key)
         else:
             problems.append(f'{what}: {x.strip()!r}, under Linux {y.strip()!r}')
     notes = [f'CARD #{num} ID={ident} {row}: {KERNEL_REGISTERS[key]}'

@@ -23,18 +23,23 @@ def _golden(name):
 # card prints them alone.
 BANNER = _golden('empty.out').splitlines()
 
+# The card line; under the whole-machine switch /A it names the function.
 CARD_LINE = re.compile(r'CARD #(\d+)  :  METHOD=(\d) BUS=([0-9A-F]{2}) '
-                       r'DEV=([0-9A-F]{2}) ID=([0-9A-F]{8})$')
+                       r'DEV=([0-9A-F]{2})(?: FUN=([0-7]))? ID=(?P<id>[0-9A-F]{8})$')
 DUMP_ROW = re.compile(r'\t\[([0-9A-F]{2})\] = 0x([0-9A-F]{8})$')
 REG_LINE = re.compile(r' {7}>>>> Reg [0-9A-F]{2} = ([0-9A-F]{8})$')
 WINDOW_LINE = re.compile(r' {12}-->>( {4}I/O| MEMORY| {3}BIOS) '
                          r'BASE=([0-9A-F]{8}) SIZE=([0-9A-F]{8})$')
 
-Card = namedtuple('Card', 'num method bus dev id body')
+Card = namedtuple('Card', 'num method bus dev id body fn', defaults=(0,))
 Window = namedtuple('Window', 'label base size')
 
 # The registers the window listing sizes, in its order.
 WINDOW_OFFSETS = [0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x30]
+# Under /A, those of each header layout: a plain function's, a PCI-to-PCI
+# bridge's two BARs and its ROM at 0x38, a CardBus bridge's one BAR.
+LAYOUT_OFFSETS = {0: WINDOW_OFFSETS, 1: [0x10, 0x14, 0x38], 2: [0x10]}
+ROM_OFFSETS = (0x30, 0x38)
 HEADER_ROWS, FULL_ROWS = 16, 64
 
 # The ports the tool may touch: mechanism #1's CONFIG_ADDRESS and
@@ -50,9 +55,9 @@ def parse_run(out):
     for line in out.splitlines():
         m = CARD_LINE.match(line)
         if m:
-            num, method, bus, dev, ident = m.groups()
+            num, method, bus, dev, fn, ident = m.groups()
             cards.append(Card(int(num), int(method), int(bus, 16), int(dev, 16),
-                              int(ident, 16), []))
+                              int(ident, 16), [], int(fn or 0)))
         elif cards:
             cards[-1].body.append(line)
         else:
@@ -104,15 +109,16 @@ def register_lines(reg, before, after=None):
 
 def window_line(off, saved, readback):
     """The window line the sizing rules give for one register: the class by
-    bit 0 of the read-back (always BIOS at 0x30), base from the saved value,
+    bit 0 of the read-back (always BIOS for a ROM register, 0x30 or a
+    bridge's 0x38), base from the saved value,
     size from the complement of the read-back; I/O sizes count the low 16
     bits only. None for a read-back of 0."""
     if readback == 0:
         return None
     complement = ~readback & 0xFFFFFFFF
-    if off != 0x30 and readback & 1:
+    if off not in ROM_OFFSETS and readback & 1:
         return Window('I/O', saved & 0xFFFFFFFC, (complement & 0xFFFC) + 4)
-    label = 'BIOS' if off == 0x30 else 'MEMORY'
+    label = 'BIOS' if off in ROM_OFFSETS else 'MEMORY'
     return Window(label, saved & 0xFFFFFFF0, ((complement & 0xFFFFFFF0) + 0x10) & 0xFFFFFFFF)
 
 

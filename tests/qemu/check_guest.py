@@ -46,15 +46,10 @@ SCAN_RUNS = ['windows', 'header', 'full', 'card-full', 'nrd-write', 'nrd-restore
 
 Config = namedtuple('Config', 'md5 length data')
 
-# What the guest runs: the tool in every command form, and what the kernel
-# and pciutils read of the same devices around those runs. The shared
-# boot's prelude sets card, the card `n 3C d` writes, pick, its device,
-# and old, its interrupt line register; the refused command lines follow.
-GUEST_JOB = r'''
+# What the kernel reads of every function, as shell functions of a guest
+# job.
+SYSFS_JOB = r'''
 SYS=/sys/bus/pci/devices
-
-# bus0: the function-0 devices of bus 0, in slot order
-bus0() { ls -d $SYS/0000:00:*.0; }
 
 # snapshot: the configuration space of every function as the kernel reads
 # it: a checksum and length of all of it, and the first 256 bytes in hex
@@ -71,6 +66,15 @@ resources() {
         cat $d/resource
     done
 }
+'''
+
+# What the guest runs: the tool in every command form, and what the kernel
+# and pciutils read of the same devices around those runs. The shared
+# boot's prelude sets card, the card `n 3C d` writes, pick, its device,
+# and old, its interrupt line register; the refused command lines follow.
+GUEST_JOB = SYSFS_JOB + r'''
+# bus0: the function-0 devices of bus 0, in slot order
+bus0() { ls -d $SYS/0000:00:*.0; }
 
 # probe: sizes the registers at 0x10-0x24 and 0x30 of every bus-0
 # function-0 device through the kernel, as the window listing does

@@ -3,17 +3,23 @@
 # runs a job in it as root and prints the guest's framed output.
 #
 #   guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] [--bios FILE]
-#            [--no-roms] MACHINE JOB [ARG...]
+#            [--no-roms] [--qemu ARG] MACHINE JOB [ARG...]
 #
 # --add FILE     one more statically linked program in the guest's /bin (repeatable)
 # --append ARGS  more kernel command line
 # --bios FILE    the firmware QEMU boots (OVMF) instead of its own BIOS
 # --no-roms      every device without its option ROM (and no ROM BAR): under
 #                OVMF a network card's would make it try to boot from the network
+# --qemu ARG     one more argument for QEMU, such as -trace's (repeatable)
 # MACHINE  pc    i440FX chipset plus two e1000 cards
 #          q35   Q35 chipset with a PCI-to-PCI bridge (an e1000 behind it),
 #                virtio-net (I/O BAR, 64-bit prefetchable BAR, ROM) and an
 #                NVMe controller in slot 0x11
+#          pc-tree   i440FX chipset with a PCI-to-PCI bridge, an e1000 behind it
+#          q35-tree  Q35 chipset with three PCIe root ports (an e1000e behind the
+#                first, an NVMe controller behind the second, the third empty),
+#                a PCI-to-PCI bridge behind a PCI-to-PCI bridge with an e1000
+#                behind both, and four virtio-rng functions in one slot
 # JOB      run CMD...     run each CMD, a shell command line, framed as cmd1, cmd2, ...
 #          script FILE    source FILE in the guest; it may call `frame`, whose
 #                         names get the value of PART in front (the parts of one
@@ -41,6 +47,7 @@ added=()
 append=
 bios=()
 no_roms=
+qemu_args=()
 while [ $# -gt 0 ]; do
     case $1 in
     --zobrix) zobrix=$2; shift 2 ;;
@@ -49,11 +56,12 @@ while [ $# -gt 0 ]; do
     --append) append=$2; shift 2 ;;
     --bios) bios=(-bios "$2"); shift 2 ;;
     --no-roms) no_roms=1; shift ;;
+    --qemu) qemu_args+=("$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
     esac
 done
-[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] [--bios FILE] [--no-roms] MACHINE JOB [ARG...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: guest.sh [--zobrix FILE] [--console FILE] [--add FILE] [--append ARGS] [--bios FILE] [--no-roms] [--qemu ARG] MACHINE JOB [ARG...]" >&2; exit 2; }
 machine=$1 job=$2
 shift 2
 
@@ -73,7 +81,23 @@ q35) qemu_machine=(-m 512 -M q35 -nic none
         -device e1000,bus=br1,addr=0x1
         -device virtio-net-pci,addr=0x6
         -device nvme,serial=zobrix0,addr=0x11) ;;
-*) die "unknown machine '$machine' (pc, q35)" ;;
+pc-tree) qemu_machine=(-m 512 -M pc -nic none
+        -device pci-bridge,id=br1,chassis_nr=1,addr=0x5
+        -device e1000,bus=br1,addr=0x1) ;;
+q35-tree) qemu_machine=(-m 512 -M q35 -nic none
+        -device pcie-root-port,id=rp1,chassis=1,addr=0x3
+        -device e1000e,bus=rp1
+        -device pcie-root-port,id=rp2,chassis=2,addr=0x4
+        -device nvme,serial=zobrix1,bus=rp2
+        -device pcie-root-port,id=rp3,chassis=3,addr=0x8
+        -device pci-bridge,id=br1,chassis_nr=4,addr=0x5
+        -device pci-bridge,id=br2,chassis_nr=5,bus=br1,addr=0x2
+        -device e1000,bus=br2,addr=0x1
+        -device virtio-rng-pci,addr=0x6.0,multifunction=on
+        -device virtio-rng-pci,addr=0x6.1
+        -device virtio-rng-pci,addr=0x6.2
+        -device virtio-rng-pci,addr=0x6.3) ;;
+*) die "unknown machine '$machine' (pc, q35, pc-tree, q35-tree)" ;;
 esac
 if [ -n "$no_roms" ]; then
     for i in "${!qemu_machine[@]}"; do
@@ -189,7 +213,7 @@ status=0
 timeout 600 qemu-system-x86_64 -nographic -no-reboot \
     -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=0 panic=-1${append:+ $append}" \
-    "${bios[@]}" "${qemu_machine[@]}" </dev/null >"$log" 2>"$work/qemu.err" || status=$?
+    "${bios[@]}" "${qemu_machine[@]}" ${qemu_args[@]+"${qemu_args[@]}"} </dev/null >"$log" 2>"$work/qemu.err" || status=$?
 
 # The console's carriage returns and terminal escape sequences go; the
 # frames, from the first marker to DONE, are the output.

@@ -18,7 +18,14 @@ that prints it again, with one warning that the rest of each card is
 unknown. A real report bundled as a machine
 (MACHINES_DIR/NAME.pci) loads into the same machine as the bundled file.
 
-usage: report_roundtrip.py SIM MACHINES_DIR REPORTS_DIR
+The whole-machine runs (/A) of every bundled machine and of every lspci
+capture in CAPTURES_DIR, appended to its plain runs as a boot image's
+ZOBRIX.TXT keeps them (CR LF), load into a machine on which /A, /A FFFE
+and /A FFFF print the original's again, and the plain runs too; of a
+bundled machine, whose every bus a bridge leads to, the saved file shows
+lspci -F the tree of the original.
+
+usage: report_roundtrip.py SIM MACHINES_DIR REPORTS_DIR CAPTURES_DIR
 """
 import glob
 import os
@@ -118,6 +125,32 @@ def check_listing_alone(sim, name, listing, expected, gone, tmp):
     return []
 
 
+def lspci_tree(sim, machine, tmp):
+    """lspci -F -t of MACHINE saved by zobrix-sim."""
+    saved = os.path.join(tmp, 'tree.pci')
+    subprocess.run([sim, '--machine', machine, '--save', saved], capture_output=True, check=True)
+    return subprocess.run(['lspci', '-F', saved, '-t'], capture_output=True, text=True).stdout
+
+
+def check_whole(sim, machine, tmp, tree):
+    """Problems of the /A runs of MACHINE, appended to its plain runs, loaded
+    back; with TREE, its saved file's lspci tree against the original's."""
+    name = os.path.basename(machine)
+    runs = [[], ['FFFE'], ['/A', 'FFFE'], ['/A']]
+    path = os.path.join(tmp, 'zobrix.txt')
+    with open(path, 'w', newline='') as f:
+        f.write(''.join(sim_run(sim, machine, args).out for args in runs).replace('\n', '\r\n'))
+    problems = []
+    for args in runs + [['/A', 'FFFF']]:
+        run, want = sim_run(sim, path, args), sim_run(sim, machine, args).out
+        if run.rc != 0 or run.out != want:
+            problems.append(f'{name}, /A report: {" ".join(args) or "window listing"}: exit {run.rc}, output '
+                            f'{"as the original" if run.out == want else "differs"}; {run.err}')
+    if tree and lspci_tree(sim, path, tmp) != lspci_tree(sim, machine, tmp):
+        problems.append(f'{name}, /A report: lspci -F -t differs from the original\'s')
+    return problems
+
+
 def check_header_dump(sim, machine, tmp):
     """A header dump alone: the machine from it has the same header dump."""
     header = sim_run(sim, machine, ['FFFF']).out
@@ -129,7 +162,7 @@ def check_header_dump(sim, machine, tmp):
 
 
 def main():
-    sim, machines, reports = sys.argv[1:4]
+    sim, machines, reports, captures = sys.argv[1:5]
     if not shutil.which('lspci'):
         print("SKIPPED: pciutils' lspci is not installed (apt-get install pciutils)")
         return 77
@@ -151,8 +184,15 @@ def main():
             with open(report, 'w', newline='') as f:
                 f.write(dump + listing)
             problems += differences(sim, report, os.path.join(machines, f'{name}.pci'))
+        if name.endswith('.pci'):
+            problems += check_whole(sim, os.path.join(machines, name), tmp, tree=True)
         failures += bool(problems)
         print('\n'.join(problems) if problems else f'ok: {name}: {dump.count("CARD #")} cards come back')
+    for capture in sorted(glob.glob(os.path.join(captures, '*.txt'))):
+        problems = check_whole(sim, capture, tmp, tree=False)
+        failures += bool(problems)
+        cases.append(capture)
+        print('\n'.join(problems) if problems else f'ok: {os.path.basename(capture)}: /A report comes back')
     shutil.rmtree(tmp)
     print(f'{len(cases) - failures} passed, {failures} failed')
     return 1 if failures else 0

@@ -16,6 +16,17 @@ inline std::string card(unsigned n, unsigned m, unsigned dev, uint32_t id)
     return buf;
 }
 
+// A card line of the whole-machine run (/A).
+inline std::string acard(unsigned n, unsigned m, unsigned bus, unsigned dev, unsigned fn, uint32_t id)
+{
+    char buf[80];
+    snprintf(buf, sizeof buf, "CARD #%u  :  METHOD=%u BUS=%02X DEV=%02X FUN=%X ID=%08X\n", n, m, bus, dev, fn, id);
+    return buf;
+}
+
+// The whole-machine scan's line under a bridge it does not follow.
+const std::string NOT_FOLLOWED = "            -->> BRIDGE NOT FOLLOWED: SECONDARY BUS=00, UNCONFIGURED\n";
+
 // A header dump: the ID at 00, the given registers, 0 elsewhere.
 inline std::string header(uint32_t id, const std::map<unsigned, uint32_t> &regs)
 {

@@ -185,4 +185,79 @@ TEST(ReportMachine, WhatTheSimulatedPcCannotBeIsLeftOutAndNamed)
     }
 }
 
+// What the order of a whole-machine run's card lines tells where no dump
+// does: a device whose other functions follow has more than one, a card
+// line on a bus no line showed before follows the bridge that leads there,
+// and a bridge not followed names its secondary bus.  A dump tells it all,
+// and where it says otherwise a warning names the card.
+TEST(ReportMachine, WholeMachineLinesGiveFunctionsAndTheBridgesToEachBus)
+{
+    const uint32_t ID = 0x12345678;
+    const std::string tree[] = {acard(1, 1, 0, 0, 0, ID), acard(2, 1, 0, 1, 0, ID), acard(3, 1, 0, 1, 1, ID),
+                                acard(4, 1, 0, 2, 0, ID), acard(5, 1, 1, 0, 0, ID), acard(6, 1, 1, 1, 0, ID),
+                                acard(7, 1, 2, 0, 0, ID), acard(8, 1, 1, 2, 0, ID), acard(9, 1, 0, 3, 0, ID),
+                                acard(10, 1, 0, 4, 0, ID), acard(11, 1, 3, 0, 0, ID)};
+    // The first bridge's window lines: a BAR at 0x10, its ROM at 0x38.
+    const std::string bridge_windows = "            -->> MEMORY BASE=FEA00000 SIZE=00000100\n"
+                                       "            -->>   BIOS BASE=FEB00000 SIZE=00010000\n";
+    const std::string listing = tree[0] + tree[1] + tree[2] + tree[3] + bridge_windows + tree[4] + tree[5] +
+                                tree[6] + tree[7] + tree[8] + NOT_FOLLOWED + tree[9] + tree[10];
+    // The firmware gave the first bridge buses up to 05, and the dump of
+    // the second says 03 where the lines show bus 02 behind it.
+    const std::map<unsigned, uint32_t> plain{}, single{{0x0C, 0}},
+        to1{{0x0C, 0x10000}, {0x10, 0xFEA00000}, {0x18, 0x050100}, {0x38, 0xFEB00000}}, to3{{0x0C, 0x10000}, {0x18, 0x030301}},
+        unconfigured{{0x0C, 0x10000}}, to_3{{0x0C, 0x10000}, {0x18, 0x030300}};
+    const std::map<unsigned, uint32_t> *regs[] = {&plain, &single, &plain,        &to1,  &plain, &to3,
+                                                  &plain, &plain,  &unconfigured, &to_3, &plain};
+    std::string dumps = "\nZOBRIX (V1.00)\n";
+    for (unsigned i = 0; i < 11; i++)
+        dumps += tree[i] + header(ID, *regs[i]) + (i == 8 ? NOT_FOLLOWED : "");
+    struct Expect {
+        Location loc;
+        uint8_t header_type;
+        uint32_t buses;  // 0x18: primary, secondary, subordinate
+    };
+    struct Case {
+        const char *what;
+        std::string report;
+        std::vector<Expect> devices;
+        std::string warnings;
+    } cases[] = {
+        {"a listing alone", listing,
+         {{{0, 0, 0}, 0x00, 0}, {{0, 1, 0}, 0x80, 0}, {{0, 1, 1}, 0x00, 0}, {{0, 2, 0}, 0x01, 0x020100},
+          {{0, 3, 0}, 0x01, 0}, {{0, 4, 0}, 0x01, 0x030300}, {{1, 0, 0}, 0x00, 0}, {{1, 1, 0}, 0x01, 0x020201},
+          {{1, 2, 0}, 0x00, 0}, {{2, 0, 0}, 0x00, 0}, {{3, 0, 0}, 0x00, 0}},
+         "m.pci:1: CARD #1 (METHOD=1 BUS=00 DEV=00 FUN=0) and 10 other cards have no dump: beyond the ID and the "
+         "registers the lines show, the configuration space is unknown and reads 0 (ZOBRIX FFFE prints it)\n"
+         "m.pci:4: CARD #4 (METHOD=1 BUS=00 DEV=02 FUN=0) and 3 other cards are bridges, as the lines after them "
+         "show, with no dump: each loads as a PCI-to-PCI bridge with the bus numbers the lines show, its "
+         "subordinate bus the highest bus they show behind it (the firmware may have set it higher)\n"},
+        {"the listing and header dumps", listing + dumps,
+         {{{0, 0, 0}, 0x00, 0}, {{0, 1, 0}, 0x00, 0}, {{0, 1, 1}, 0x00, 0}, {{0, 2, 0}, 0x01, 0x050100},
+          {{0, 3, 0}, 0x01, 0}, {{0, 4, 0}, 0x01, 0x030300}, {{1, 0, 0}, 0x00, 0}, {{1, 1, 0}, 0x01, 0x030301},
+          {{1, 2, 0}, 0x00, 0}, {{2, 0, 0}, 0x00, 0}, {{3, 0, 0}, 0x00, 0}},
+         "m.pci:2: CARD #2 (METHOD=1 BUS=00 DEV=01 FUN=0): its dump says header type 00, one function, but card "
+         "lines of its other functions follow\n"
+         "m.pci:8: CARD #6 (METHOD=1 BUS=01 DEV=01 FUN=0): its dump says secondary bus 03, but the lines show "
+         "bus 02 behind it\n"},
+    };
+    for (const Case &c : cases) {
+        std::string warnings;
+        Machine m = parse(c.report, &warnings);
+        EXPECT_EQ(warnings, c.warnings) << c.what;
+        EXPECT_EQ(m.devices.size(), c.devices.size()) << c.what;
+        for (const Expect &e : c.devices) {
+            ASSERT_EQ(m.devices.count(e.loc), 1u) << c.what << ": " << location_text(e.loc);
+            const Device &d = m.devices.at(e.loc);
+            EXPECT_EQ(d.config[HEADER_TYPE_REG], e.header_type) << c.what << ": " << location_text(e.loc);
+            EXPECT_EQ(get_dword(d.config, BRIDGE_BUS_REG) & 0xFFFFFF, e.buses) << c.what << ": " << location_text(e.loc);
+            EXPECT_EQ(get_dword(d.config, 0), ID) << c.what;
+        }
+        EXPECT_TRUE(m.mech1 && !m.mech2) << c.what;
+        EXPECT_EQ(get_dword(m.devices.at({0, 2, 0}).config, BRIDGE_ROM_REG), 0xFEB00000u) << c.what;
+    }
+    // Run on the machine, /A prints the listing again.
+    EXPECT_EQ(run(parse(listing), {"/A"}), listing);
+}
+
 }  // namespace

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""The whole-machine switch /A under firmware: ZOBRIX.EFI in OVMF's UEFI
+shell, or zobrix.img booted by SeaBIOS from a floppy, on guest.sh's
+MACHINE-tree machines: bridges with devices behind them and a
+multi-function device.
+
+  whole_firmware.py (--efi FILE | --image FILE --sim FILE) [--keep DIR] MACHINE
+
+The shell runs its own `pci` listing, then ZOBRIX.EFI /A FFFE, /A and
+/A FFFE again, framed on the serial console; the boot image's prompt is
+typed the same three lines over COM1. QEMU's account of the devices (QMP)
+comes after them. Checked:
+
+  1 card lines: every function of QMP (and of the shell's `pci` listing),
+    in the order of a scan from bus 0 that takes each bridge to its
+    secondary bus (QMP's), numbered from 1, under mechanism #1; exit
+    status 0x0 and nothing on stderr in the shell
+  2 FFFE: the same bytes before and after the window listing; each ID and
+    each bridge's primary, secondary and subordinate bus as QMP has them
+  3 window lines: QEMU's sizes and addresses, for the registers of each
+    function's header layout, with the register values of the dump
+  4 ZOBRIX.TXT (the boot image): the three runs as printed; loaded by
+    zobrix-sim as a machine, /A and /A FFFE print them again, and its
+    saved file gives lspci -F every function QMP has, bridges with QMP's
+    bus numbers
+
+--keep DIR leaves the console log (the COM1 transcript) there. Exit status: 0 all checks pass,
+1 a check fails, 77 skipped (packages missing, not root).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from efi_shell import parse_pci_list
+from harness.boot import PROMPT, Pc, echo, medium_options
+from harness.checks import run_checks, window_problems
+from harness.frames import Frame
+from harness.guest import ensure_packages
+from harness.options import command_line
+from harness.pci import expected_windows, whole_scan_order
+from harness.qmp import regions
+from harness.shell import frame, run_script, script_frames
+from harness.lspci import parse_lspci_hex
+from harness.sim import sim_run
+from harness.tool import BANNER, dump_bytes, parse_run
+
+RUNS = [('full', '/A FFFE'), ('windows', '/A'), ('full-again', '/A FFFE')]
+
+
+class Run:
+    """FRAMES: each run's Frame by name (and the shell's `pci` listing's);
+    DEVICES: QMP's account after them; REPORT: the boot image's ZOBRIX.TXT."""
+
+    def __init__(self, frames, devices, sim=None, report=None):
+        self.frames, self.devices, self.sim, self.report = frames, devices, sim, report
+        secondary = {loc: d['pci_bridge']['bus']['secondary'] for loc, d in devices.items()
+                     if 'pci_bridge' in d}
+        self.order = whole_scan_order(set(devices), secondary)
+
+    def cards(self, name):
+        return parse_run(self.frames[name].out)[1]
+
+
+def ident(device):
+    return device['id']['device'] << 16 | device['id']['vendor']
+
+
+def check_cards(r):
+    """1 card lines: every function QEMU has (and the shell's pci listing), in the scan's order."""
+    qmp = {loc: ident(d) for loc, d in r.devices.items()}
+    problems = []
+    if 'pci' in r.frames:
+        shell = {loc: dev << 16 | ven for loc, (ven, dev) in parse_pci_list(r.frames['pci'].out).items()}
+        problems += [] if shell == qmp else [f'the shell lists {sorted(shell)}, QMP {sorted(qmp)}']
+    want = [(*loc, qmp[loc]) for loc in r.order]
+    for name, _ in RUNS:
+        f = r.frames[name]
+        head, cards = parse_run(f.out)
+        got = [(c.bus, c.dev, c.fn, c.id) for c in cards]
+        if f.rc != 0 or f.err or head != BANNER:
+            problems.append(f'{name}: exit status {f.rc}, stderr {f.err!r}, head {head}')
+        if got != want or [c.num for c in cards] != list(range(1, len(cards) + 1)) or \
+                {c.method for c in cards} != {1}:
+            problems.append(f'{name}: cards {[(c.num, c.method) + g for c, g in zip(cards, got)]}, '
+                            f'want {want}')
+    return problems, [f'{len(want)} functions on buses {sorted({loc[0] for loc in r.order})}']
+
+
+def check_dumps(r):
+    """2 FFFE: unchanged by the window listing; IDs and bridges' bus numbers as QMP has them."""
+    problems = []
+    before, after = r.cards('full'), r.cards('full-again')
+    for card, again in zip(before, after):
+        data, loc = dump_bytes(card), (card.bus, card.dev, card.fn)
+        if dump_bytes(again) != data:
+            problems.append(f'card {card.num}: the window listing changed its bytes')
+        d = r.devices.get(loc)
+        if d is None or int.from_bytes(data[:4], 'little') != ident(d):
+            problems.append(f'card {card.num}: {loc} is no function of QMP with its ID')
+        elif 'pci_bridge' in d:
+            bus = d['pci_bridge']['bus']
+            want = (bus['number'], bus['secondary'], bus['subordinate'])
+            if tuple(data[0x18:0x1B]) != want:
+                problems.append(f'card {card.num}: bus numbers {tuple(data[0x18:0x1B])}, QMP {want}')
+    return problems, []
+
+
+def check_windows(r):
+    """3 window lines: QEMU's sizes and addresses, by header layout."""
+    dumps = {(c.bus, c.dev, c.fn): dump_bytes(c) for c in r.cards('full')}
+    return window_problems(r.cards('windows'), lambda card: expected_windows(
+        dumps[(card.bus, card.dev, card.fn)], regions(r.devices[(card.bus, card.dev, card.fn)]),
+        whole=True))
+
+
+def check_report(r):
+    """4 ZOBRIX.TXT: the runs as printed; as a machine it plays them again, lspci -F shows QMP's buses."""
+    problems = []
+    printed = ''.join(r.frames[name].out for name, _ in RUNS)
+    if r.report.replace('\r\n', '\n') != printed:
+        problems.append(f'ZOBRIX.TXT holds {len(r.report)} bytes, not the runs as printed')
+    with tempfile.TemporaryDirectory(prefix='zobrix-whole-report.') as work:
+        report, saved = os.path.join(work, 'ZOBRIX.TXT'), os.path.join(work, 'saved.pci')
+        with open(report, 'w', newline='') as f:
+            f.write(r.report)
+        for name, words in RUNS[:2]:
+            again = sim_run(r.sim, report, words.split())
+            if again.rc != 0 or again.out != r.frames[name].out:
+                problems.append(f'zobrix-sim {words} on ZOBRIX.TXT: exit {again.rc}, output '
+                                f'{"as printed" if again.out == r.frames[name].out else "differs"}; {again.err}')
+        sim_run(r.sim, report, ['--save', saved])
+        lspci = subprocess.run(['lspci', '-F', saved, '-xxx'], capture_output=True, text=True).stdout
+    functions = {loc[1:]: data for loc, data in parse_lspci_hex(lspci).items()}
+    if set(functions) != set(r.devices):
+        problems.append(f'lspci -F reads {sorted(functions)}, QMP has {sorted(r.devices)}')
+    for loc, d in r.devices.items():
+        if 'pci_bridge' in d and loc in functions:
+            bus = d['pci_bridge']['bus']
+            want = (bus['number'], bus['secondary'], bus['subordinate'])
+            if tuple(functions[loc][0x18:0x1B]) != want:
+                problems.append(f'{loc}: lspci -F reads bus numbers {tuple(functions[loc][0x18:0x1B])}, '
+                                f'QMP {want}')
+    return problems, [f'{len(r.report)} bytes']
+
+
+CHECKS = [check_cards, check_dumps, check_windows]
+
+
+def shell_frames(efi, machine, work):
+    """The frames of ZOBRIX.EFI's runs in the shell, and QMP's devices."""
+    lines = frame('pci', 'pci')
+    for name, words in RUNS:
+        lines += frame(name, f'ZOBRIX.EFI {words}')
+    console, devices = run_script(machine, efi, lines, work, time.monotonic() + 150)
+    return console, script_frames(console)[2], devices
+
+
+def prompt_frames(image, machine, work):
+    """The frames of the lines typed at the boot image's prompt, read off
+    COM1 (exit status 0, stderr empty: the screen shows them as one), and
+    QMP's devices."""
+    floppy = os.path.join(work, 'floppy.img')
+    shutil.copy(image, floppy)
+    pc = Pc(machine, medium_options('floppy', floppy), work, time.monotonic() + 110)
+    frames = {}
+    pc.prompts(1)
+    for n, (name, words) in enumerate(RUNS, 2):
+        start = len(pc.serial)
+        pc.type(words)
+        pc.prompts(n)
+        shown = pc.serial[start:].decode('latin-1')[len(echo(words)):-len(PROMPT)]
+        frames[name] = Frame(shown.replace('\r\n', '\n'), '', 0)
+    devices, _ = pc.restart()
+    report = subprocess.run(['mtype', '-i', floppy, '::ZOBRIX.TXT'], capture_output=True).stdout
+    return pc.serial.decode('latin-1'), frames, devices, report.decode('latin-1')
+
+
+def main():
+    ap = command_line(__doc__, [], ['efi', 'image', 'sim'])
+    args = ap.parse_args()
+    if bool(args.efi) == bool(args.image) or bool(args.image) != bool(args.sim):
+        ap.error('give --efi, or --image and --sim')
+    ensure_packages()
+    machine = f'{args.machine}-tree'
+    with tempfile.TemporaryDirectory(prefix='zobrix-whole-firmware.') as work:
+        if args.efi:
+            console, frames, devices = shell_frames(args.efi, machine, work)
+            run, checks = Run(frames, devices), CHECKS
+        else:
+            console, frames, devices, report = prompt_frames(args.image, machine, work)
+            run, checks = Run(frames, devices, args.sim, report), CHECKS + [check_report]
+    label = 'efi' if args.efi else 'boot'
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        with open(os.path.join(args.keep, f'{label}-console-{machine}.log'), 'w') as f:
+            f.write(console)
+    return run_checks(f'{label} {machine}', checks, run)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
