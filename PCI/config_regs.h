@@ -37,6 +37,7 @@ const uint16_t BRIDGE_BARS = 2;
 const uint16_t BRIDGE_BUS_REG = 0x18;
 const uint16_t SECONDARY_BUS_REG = 0x19;  // both bridge layouts: the bus behind the bridge
 const uint16_t BRIDGE_IO_BASE_REG = 0x1C;  // base, limit, secondary status
+const uint16_t BRIDGE_SECONDARY_STATUS_REG = 0x1E;
 const uint16_t BRIDGE_MEMORY_REG = 0x20;   // base, limit, then the prefetchable pair
 const uint16_t BRIDGE_PREFETCH_BASE_REG = 0x24;
 const uint16_t BRIDGE_PREFETCH_UPPER_REG = 0x28;  // base, then limit: bits 63-32
@@ -46,6 +47,7 @@ const uint16_t BRIDGE_ROM_REG = 0x38;
 // Layout 2: one base address register (the socket's registers), then the
 // bus numbers and two memory and two I/O windows, base and limit each.
 const uint16_t CARDBUS_BARS = 1;
+const uint16_t CARDBUS_SECONDARY_STATUS_REG = 0x16;
 const uint16_t CARDBUS_BUS_REG = 0x18;
 const uint16_t CARDBUS_MEMORY_REG = 0x1C;
 const uint16_t CARDBUS_IO_REG = 0x2C;

@@ -4,7 +4,9 @@
 #   - the port operations of every command form, counted from the trace,
 #     beside the count the access sequences imply (tests/runs/port_ops.sh);
 #   - the time of `zobrix-sim --machine F FFFE` beside `lspci -F F -xxx`
-#     on the same file: the median of repeated runs, and their ratio;
+#     on the same file: the median of repeated runs, and their ratio; and
+#     the same for the largest real capture in tests/data/captures, the
+#     loader's heaviest file;
 # and the size of the static zobrix and of ZOBRIX.COM and ZOBRIX.EFI.
 # Times are printed, never judged: they depend on the machine and its load.
 #   scripts/bench.sh [BUILD_DIR]
@@ -38,12 +40,15 @@ median_ms() {
 
 echo
 echo "Whole-space dump, median of $runs runs (milliseconds)"
-printf '%-10s %14s %14s %7s\n' machine "zobrix-sim" "lspci -xxx" ratio
-for file in machines/*.pci; do
+printf '%-24s %14s %14s %7s\n' machine "zobrix-sim" "lspci -xxx" ratio
+largest=$(ls -S tests/data/captures/*.txt | head -n 1)
+for file in machines/*.pci "$largest"; do
     sim_ms=$(median_ms "$sim" --machine "$file" FFFE)
     lspci_ms=$(median_ms lspci -F "$file" -xxx)
     ratio=$(awk -v a="$sim_ms" -v b="$lspci_ms" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf '%-10s %14s %14s %7s\n' "$(basename "$file" .pci)" "$sim_ms" "$lspci_ms" "$ratio"
+    name=$(basename "$file")
+    name=${name%.*}
+    printf '%-24s %14s %14s %7s\n' "${name:0:24}" "$sim_ms" "$lspci_ms" "$ratio"
 done
 
 echo

@@ -101,7 +101,24 @@ bool is_power_of_two(uint64_t n)
 
 void Device::write8(uint8_t off, uint8_t val)
 {
-    config[off] = uint8_t((config[off] & ~wmask[off]) | (val & wmask[off]));
+    uint8_t kept = uint8_t(~wmask[off] & ~(val & w1c[off]));
+    config[off] = uint8_t((config[off] & kept) | (val & wmask[off]));
+}
+
+uint32_t secondary_error_bits(const ConfigBytes &config, unsigned off)
+{
+    const uint16_t ERROR_BITS = 0xF900;  // bits 8 and 11-15 of a status register
+    unsigned layout = header_layout(config);
+    unsigned status = layout == BRIDGE_HEADER    ? BRIDGE_SECONDARY_STATUS_REG
+                      : layout == CARDBUS_HEADER ? CARDBUS_SECONDARY_STATUS_REG
+                                                 : 0;
+    return status && status / 4 == off / 4 ? uint32_t(ERROR_BITS) << (8 * (status % 4)) : 0;
+}
+
+uint32_t after_all_ones(const Device &dev, const ConfigBytes &config, unsigned off)
+{
+    uint32_t mask = get_dword(dev.wmask, off);
+    return (get_dword(config, off) & ~mask & ~get_dword(dev.w1c, off)) | mask;
 }
 
 uint32_t Device::read32(uint8_t off) const

@@ -36,6 +36,7 @@ class Device {
 public:
     ConfigBytes config{};
     ConfigBytes wmask{};
+    ConfigBytes w1c{};  // bits a written 1 clears and a 0 leaves, where wmask lacks them
     std::string text;  // what the machine file says after the location
 
     uint8_t read8(uint8_t off) const { return config[off]; }
@@ -48,6 +49,17 @@ public:
 // writing.
 uint32_t get_dword(const ConfigBytes &bytes, unsigned off);
 void set_dword(ConfigBytes &bytes, unsigned off, uint32_t val);
+
+// The bits of the dword at off that are error bits (8 and 11-15) of a
+// bridge's secondary status, which the PCI-to-PCI bridge architecture and
+// the PC Card standard make bits a written 1 clears: the window listing's
+// all-ones write to the dword that holds them clears them, and so does its
+// restore.
+uint32_t secondary_error_bits(const ConfigBytes &config, unsigned off);
+
+// What the dword at off of dev reads after all ones are written to it,
+// were its bytes config.
+uint32_t after_all_ones(const Device &dev, const ConfigBytes &config, unsigned off);
 
 // What a window's size must be: its decoder compares the address bits
 // above it.

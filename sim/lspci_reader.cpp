@@ -105,12 +105,15 @@ void LspciReader::line(std::string_view text)
         only_mechanism_line(words);
     else if (is_location(head))
         device_line(head, text.substr(head.size()));
-    else if (head == "wmask" || is_row_head(head)) {
-        bool is_wmask = head == "wmask";
-        wmask_seen_ = wmask_seen_ || is_wmask;
+    else if (head == "wmask" || head == "w1c" || is_row_head(head)) {
+        bool own = !is_row_head(head);
+        own_rows_seen_ = own_rows_seen_ || own;
         if (!cur_)
-            fail_outside_device(std::string(is_wmask ? "wmask" : "hex") + " row", "before any device line");
-        row(words, is_wmask ? cur_->wmask_rows : cur_->dev.config, is_wmask);
+            fail_outside_device((own ? std::string(head) : "hex") + " row", "before any device line");
+        ConfigBytes &bytes = head == "wmask" ? cur_->wmask_rows : own ? cur_->dev.w1c : cur_->dev.config;
+        unsigned off = row(words, bytes, own);
+        if (head == "wmask")
+            cur_->overridden.set(off / ROW_BYTES);
     } else if (cur_ && !cur_->in_capabilities && is_window_line(text)) {
         say_once(unindented_said_, "window lines without indentation, as mail programs strip the tabs of "
                                    "a capture: each is taken as its device's own up to the device's "
@@ -136,7 +139,7 @@ void LspciReader::fail_outside_device(const std::string &what, const char *where
          ": lspci puts no blank line within a device; remove it");
 }
 
-void LspciReader::say_once(bool &said, const std::string &what)
+void LspciReader::say_once(bool &said, const char *what)
 {
     if (!said)
         lines_.warn(lines_.line(), what);
@@ -198,12 +201,14 @@ void LspciReader::device_line(std::string_view head, std::string_view text)
     cur_->dev.text = start == std::string_view::npos ? "" : std::string(text.substr(start));
 }
 
-void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, bool is_wmask)
+unsigned LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, bool own)
 {
-    if (is_wmask)
+    if (own) {
+        std::string head(words[0]);
         words.erase(words.begin());
-    if (words.empty() || !is_row_head(words[0]))
-        fail("wmask must be followed by a row offset such as 10:");
+        if (words.empty() || !is_row_head(words[0]))
+            fail(head + " must be followed by a row offset such as 10:");
+    }
     unsigned off = unsigned(hex_value(words[0].substr(0, words[0].size() - 1)));
     size_t count = words.size() - 1;
     if (off % ROW_BYTES)
@@ -215,7 +220,7 @@ void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, b
     for (size_t i = 1; i < words.size(); i++)
         if (words[i].size() != 2 || !is_hex(words[i]))
             fail("byte '" + std::string(words[i]) + "' is not two hexadecimal digits");
-    if (!is_wmask) {
+    if (!own) {
         if (cur_->stray_line)
             check_rows_up_to(off);
         cur_->last_row = off;
@@ -223,14 +228,13 @@ void LspciReader::row(std::vector<std::string_view> words, ConfigBytes &bytes, b
         if (off < CONFIG_SPACE_SIZE)
             given_row(off, count);
     }
-    if (off >= bytes.size() && !is_wmask && off < EXTENDED_END)
-        return;
+    if (off >= bytes.size() && !own && off < EXTENDED_END)
+        return off;
     if (off >= bytes.size())
         fail("row offset " + std::string(words[0]) + " is beyond the configuration space");
     for (size_t i = 0; i < count; i++)
         bytes[off + i] = uint8_t(hex_value(words[i + 1]));
-    if (is_wmask)
-        cur_->overridden.set(off / ROW_BYTES);
+    return off;
 }
 
 // A row of lspci has all 16 bytes; a row cut short, by an editor or a

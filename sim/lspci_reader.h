@@ -22,21 +22,22 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const { lines_.fail(what); }
     [[noreturn]] void fail_outside_device(const std::string &what, const char *where) const;
-    // lspci writes every row of what it shows, and no mechanisms or wmask
-    // line: a file with one is written by hand or saved, and may leave out
-    // rows of zeros.
-    bool is_capture() const { return !mechanisms_seen_ && !wmask_seen_; }
+    // lspci writes every row of what it shows, and no mechanisms, wmask or
+    // w1c line: a file with one is written by hand or saved, and may leave
+    // out rows of zeros.
+    bool is_capture() const { return !mechanisms_seen_ && !own_rows_seen_; }
     void capture_warning(const LineSource::Kind &kind, unsigned line, const std::string &what);
     void mechanisms_line(const std::vector<std::string_view> &words);
     void only_mechanism_line(const std::vector<std::string_view> &words);
     void device_line(std::string_view head, std::string_view text);
-    void row(std::vector<std::string_view> words, ConfigBytes &bytes, bool is_wmask);
+    // A hex row, or one of our own (wmask, w1c) after its first word; its offset.
+    unsigned row(std::vector<std::string_view> words, ConfigBytes &bytes, bool own);
     void given_row(unsigned off, size_t count);
     void stray_line(std::string_view text);
     void check_rows_up_to(unsigned end) const;
     void indented_line(std::string_view text, size_t indent);
     void detail_line(std::string_view text);
-    void say_once(bool &said, const std::string &what);
+    void say_once(bool &said, const char *what);
     void set_size(unsigned i, uint64_t size);
     uint64_t size_in(std::string_view text) const;
     static std::optional<uint64_t> address_in(std::string_view text);
@@ -50,7 +51,7 @@ private:
     void warn_once(bool &said, const PendingDevice &p, const std::string &what);
 
     const LineSource &lines_;
-    bool mechanisms_seen_ = false, wmask_seen_ = false;
+    bool mechanisms_seen_ = false, own_rows_seen_ = false;
     // Said at the end where the file turns out to be a capture.
     struct CaptureWarning {
         LineSource::Kind kind;

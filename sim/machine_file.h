@@ -1,7 +1,8 @@
 // Machine files: the text that lspci prints with -x, -xxx or -vvv -xxx,
-// which lspci -F reads back, plus three lines of our own:
+// which lspci -F reads back, plus four kinds of line of our own:
 //   mechanisms 1 2            the configuration mechanisms the bridge speaks
 //   wmask 10: ff ff ff ...    the write mask of 16 configuration bytes
+//   w1c 10: 00 00 00 f9 ...   the bits of 16 bytes that a written 1 clears
 //   only-mechanism 2          the device answers under that mechanism alone
 // A device starts with "[DOMAIN:]BB:DD.F text" and ends at a blank line;
 // its hex rows give the configuration bytes, and the "Region N: ...

@@ -63,6 +63,9 @@ void save_machine(std::ostream &out, const Machine &machine)
         for (unsigned off = 0; off < dev.wmask.size(); off += ROW_BYTES)
             if (!same_row(dev.wmask, assumed, off) || holds_set_window(dev, off))
                 save_row(out, "wmask ", dev.wmask, off);
+        for (unsigned off = 0; off < dev.w1c.size(); off += ROW_BYTES)
+            if (!same_row(dev.w1c, ConfigBytes{}, off))
+                save_row(out, "w1c ", dev.w1c, off);
     }
 }
 

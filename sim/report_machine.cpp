@@ -112,7 +112,7 @@ private:
     void fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows,
                      const SizedRegs &sized) const;
     void check_later(const Timeline &t, const std::vector<Known> &at, size_t first_listing,
-                     const ConfigBytes &wmask) const;
+                     const Device &dev) const;
     void place(Machine &machine, const std::vector<Slot> &slots, const ReportRun *listing) const;
     bool keep(const Slot &s, const std::vector<Slot> &slots, const ReportRun *listing) const;
 
@@ -338,7 +338,7 @@ Slot MachineBuilder::slot(const Timeline &t, bool *dumped, bool *derived) const
     s.dev.wmask = default_wmask(s.dev.config, WindowSizes{});
     if (listed != t.end())
         fit_windows(s.dev, *listed->card, listed->card->windows, sized);
-    check_later(t, at, first_listing, s.dev.wmask);
+    check_later(t, at, first_listing, s.dev);
     s.dev.config = at[0].bytes;
     return s;
 }
@@ -346,7 +346,9 @@ Slot MachineBuilder::slot(const Timeline &t, bool *dumped, bool *derived) const
 // Each line gives its register the writable bits of a window of its size,
 // as a Region size does, where those give the line back; otherwise just the
 // bits the read-back needs.  A sized register with no line takes no writes.
-// The upper dword of a 64-bit window takes the writes its size gives.
+// The upper dword of a 64-bit window takes the writes its size gives.  A
+// bridge's secondary-status error bits that the read-back lacks are bits a
+// written 1 clears.
 void MachineBuilder::fit_windows(Device &dev, const ReportCard &card, const std::vector<ReportWindow> &windows,
                                  const SizedRegs &sized) const
 {
@@ -369,9 +371,10 @@ void MachineBuilder::fit_windows(Device &dev, const ReportCard &card, const std:
     for (size_t r = 0; r < sized.size(); r++) {
         uint32_t saved = get_dword(dev.config, sized[r]);
         ReadBack rb;
-        if (!read_back_for(line_of[r], sized[r], saved, &rb))
+        if (!read_back_for(line_of[r], sized[r], saved, secondary_error_bits(dev.config, sized[r]), &rb))
             continue;  // a saved value under a line left out: the loader's usual mask
-        if (!gives_line(line_of[r], rb, saved | get_dword(dev.wmask, sized[r])))
+        set_dword(dev.w1c, sized[r], saved & rb.mask & ~rb.bits);
+        if (!gives_line(line_of[r], rb, after_all_ones(dev, dev.config, sized[r])))
             set_dword(dev.wmask, sized[r], exact_wmask(line_of[r], rb, saved));
     }
 }
@@ -380,13 +383,14 @@ void MachineBuilder::fit_windows(Device &dev, const ReportCard &card, const std:
 // registers as the lines before it leave them, and every write changes
 // only bits the register takes.
 void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at, size_t first_listing,
-                                 const ConfigBytes &wmask) const
+                                 const Device &dev) const
 {
     for (size_t i = 0; i < t.size(); i++) {
         const ReportCard &c = *t[i].card;
         if (c.reg && c.reg->after) {
             unsigned off = reached(c.reg->reg, c.mech);
-            uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(wmask, off);
+            uint32_t cleared = c.reg->before & ~*c.reg->after & get_dword(dev.w1c, off);
+            uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(dev.wmask, off) & ~cleared;
             if (stuck)
                 lines_.warn_of({"write the simulated registers do not take",
                                 "writes the simulated registers do not take"},
@@ -403,8 +407,8 @@ void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at
         for (size_t r = 0; r < sized.size() && !bad; r++) {
             uint32_t saved = get_dword(at[i].bytes, sized[r]);
             ReadBack rb;
-            if (!read_back_for(line_of[r], sized[r], saved, &rb) ||
-                !gives_line(line_of[r], rb, saved | get_dword(wmask, sized[r])))
+            if (!read_back_for(line_of[r], sized[r], saved, get_dword(dev.w1c, sized[r]), &rb) ||
+                !gives_line(line_of[r], rb, after_all_ones(dev, at[i].bytes, sized[r])))
                 bad = line_of[r] ? line_of[r]->lineno : c.lineno;
         }
         if (bad)

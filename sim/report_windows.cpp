@@ -18,11 +18,12 @@ bool is_rom_reg(uint8_t reg)
     return reg == ROM_REG || reg == BRIDGE_ROM_REG;
 }
 
-bool read_back_for(const ReportWindow *w, uint8_t reg, uint32_t saved, ReadBack *rb)
+bool read_back_for(const ReportWindow *w, uint8_t reg, uint32_t saved, uint32_t clearable, ReadBack *rb)
 {
+    uint32_t kept = saved & ~clearable;  // of saved, what the all-ones write leaves set
     if (!w) {
         *rb = {0xFFFFFFFF, 0};
-        return saved == 0;
+        return kept == 0;
     }
     if ((w->kind == ReportWindow::ROM) != is_rom_reg(reg))
         return false;
@@ -35,7 +36,7 @@ bool read_back_for(const ReportWindow *w, uint8_t reg, uint32_t saved, ReadBack 
             return false;
         *rb = {w->kind == ReportWindow::ROM ? 0xFFFFFFF0u : 0xFFFFFFF1u, ~(w->size - 0x10) & 0xFFFFFFF0};
     }
-    return (saved & rb->mask & ~rb->bits) == 0;
+    return (kept & rb->mask & ~rb->bits) == 0;
 }
 
 bool gives_line(const ReportWindow *w, const ReadBack &rb, uint32_t val)
@@ -57,7 +58,8 @@ std::vector<const ReportWindow *> assign(const std::vector<ReportWindow> &lines,
     size_t n = sized.size(), k = lines.size();
     auto fits = [&](size_t r, size_t l) {
         ReadBack rb;
-        return read_back_for(&lines[l], sized[r], get_dword(config, sized[r]), &rb);
+        return read_back_for(&lines[l], sized[r], get_dword(config, sized[r]), secondary_error_bits(config, sized[r]),
+                             &rb);
     };
     std::vector<std::vector<size_t>> best(n + 1, std::vector<size_t>(k + 1, 0));
     for (size_t r = n; r-- > 0;)

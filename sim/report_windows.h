@@ -32,12 +32,13 @@ bool is_rom_reg(uint8_t reg);
 // the read-back, gives bits 2-15 of an I/O read-back (bit 0 set) and bits
 // 4-31 of a memory (bit 0 clear) or ROM read-back.  No line means a read-back
 // of 0.  False where no read-back of a register holding saved gives that
-// line: a bit set in saved is still set after the all-ones write.
+// line: a bit set in saved is still set after the all-ones write, but for
+// the bits of clearable, which a written 1 clears.
 struct ReadBack {
     uint32_t mask, bits;
 };
 
-bool read_back_for(const ReportWindow *w, uint8_t reg, uint32_t saved, ReadBack *rb);
+bool read_back_for(const ReportWindow *w, uint8_t reg, uint32_t saved, uint32_t clearable, ReadBack *rb);
 bool gives_line(const ReportWindow *w, const ReadBack &rb, uint32_t val);
 
 // The fewest writable bits that give the line: those the read-back has

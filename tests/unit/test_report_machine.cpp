@@ -261,3 +261,44 @@ TEST(ReportMachine, WholeMachineLinesGiveFunctionsAndTheBridgesToEachBus)
 }
 
 }  // namespace
+
+namespace {
+
+// A PCI-to-PCI bridge (a DEC 21150) on a board whose BIOS left the master-
+// abort bit of its secondary status set, as probing an empty bus does.  The
+// window listing sizes 0x18-0x24 and 0x30 of it like any card: all ones
+// into the bus numbers (all writable), into the 16-bit I/O base and limit
+// (bits 7-4 of each) with the secondary status, whose error bits a written 1
+// clears, and into the memory and prefetchable base and limit (bits 15-4 of
+// each); the I/O upper halves at 0x30 read 0.  Worked by hand from the
+// bridge architecture, the read-backs are FFFFFFFF, 0280F0F0, FFF0FFF0 and
+// FFF0FFF0.  Dump and listing come back as the board printed them.
+TEST(ReportMachine, ABridgesRegistersComeBackAsTheListingSizedThem)
+{
+    const uint32_t ID = 0x00221011;
+    const std::string bridge = card(1, 1, 4, ID);
+    const std::string dump = bridge + header(ID, {{0x04, 0x02800107}, {0x08, 0x06040002}, {0x0C, 0x00010008},
+                                                  {0x18, 0x20010100}, {0x1C, 0x2280D0D0}, {0x20, 0xFE00FE00},
+                                                  {0x24, 0x0000FFF0}});
+    const std::string listing = bridge + "            -->>    I/O BASE=20010100 SIZE=00000004\n"
+                                         "            -->> MEMORY BASE=2280D0D0 SIZE=FD7F0F10\n"
+                                         "            -->> MEMORY BASE=FE00FE00 SIZE=000F0010\n"
+                                         "            -->> MEMORY BASE=0000FFF0 SIZE=000F0010\n";
+    std::string warnings;
+    Machine m = parse(dump + listing, &warnings);
+    EXPECT_EQ(warnings, "");
+    EXPECT_EQ(run(m), listing);
+    EXPECT_EQ(run(m, {"1", "FFFF"}), dump);
+    // The listing's restore writes the saved 1 back, which clears the bit.
+    std::string after = session(m, {{}, {"1", "1C"}})[1];
+    EXPECT_NE(after.find(bridge + "\n       >>>> Reg 1C = 0280D0D0\n"), std::string::npos) << after;
+
+    // Saved, the bit a 1 clears is a w1c line, and the file lists the same.
+    std::ostringstream saved;
+    save_machine(saved, m);
+    EXPECT_NE(saved.str().find("\nw1c 10: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20\n"), std::string::npos)
+        << saved.str();
+    EXPECT_EQ(run(parse(saved.str())), listing);
+}
+
+}  // namespace

@@ -124,6 +124,7 @@ TEST(ReportWindows, AWindowLineFitsOnlyARegisterThatCouldPrintIt)
         uint32_t saved;
         bool fits;
         ReadBack rb;
+        uint32_t clearable = 0;  // bits a written 1 clears
     };
     const Case cases[] = {
         {"no line, register 0", false, {}, 0x10, 0, true, {0xFFFFFFFF, 0}},
@@ -143,10 +144,17 @@ TEST(ReportWindows, AWindowLineFitsOnlyARegisterThatCouldPrintIt)
          0xFEBE0000, false, {}},
         {"a memory line on the ROM register", true, {W::MEMORY, 0xFEBE0000, 0x20000, 1}, 0x30,
          0xFEBE0000, false, {}},
+        // A bridge's I/O base and limit with the secondary status, whose
+        // received-master-abort bit the all-ones write cleared.
+        {"a bridge's 16-bit I/O window and its status", true, {W::MEMORY, 0x2280D0D0, 0xFD7F0F10, 1}, 0x1C,
+         0x2280D0D0, true, {0xFFFFFFF1, 0x0280F0F0}, 0xF9000000},
+        {"the same where no bit is cleared by a 1", true, {W::MEMORY, 0x2280D0D0, 0xFD7F0F10, 1}, 0x1C,
+         0x2280D0D0, false, {}},
     };
     for (const Case &c : cases) {
         ReadBack rb{};
-        EXPECT_EQ(read_back_for(c.has_line ? &c.line : nullptr, c.reg, c.saved, &rb), c.fits) << c.what;
+        EXPECT_EQ(read_back_for(c.has_line ? &c.line : nullptr, c.reg, c.saved, c.clearable, &rb), c.fits)
+            << c.what;
         if (c.fits) {
             EXPECT_EQ(rb.mask, c.rb.mask) << c.what;
             EXPECT_EQ(rb.bits, c.rb.bits) << c.what;
