@@ -18,7 +18,10 @@ const uint16_t CACHE_LINE_SIZE_REG = 0x0C;  // the latency timer follows
 const uint16_t HEADER_TYPE_REG = 0x0E;
 const uint8_t MULTI_FUNCTION = 0x80;  // header type: the device has functions 1-7
 const uint8_t LAYOUT_BITS = 0x7F;     // header type: the layout below
-enum HeaderLayout { PLAIN_HEADER = 0, BRIDGE_HEADER = 1, CARDBUS_HEADER = 2 };
+// The header layouts below; higher ones are unknown.
+const uint8_t PLAIN_HEADER = 0;
+const uint8_t BRIDGE_HEADER = 1;
+const uint8_t CARDBUS_HEADER = 2;
 const uint16_t BAR0_REG = 0x10;  // the base address registers, a dword each
 const uint16_t INTERRUPT_LINE_REG = 0x3C;
 const uint16_t BRIDGE_CONTROL_REG = 0x3E;  // both bridge layouts

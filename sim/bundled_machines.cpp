@@ -39,8 +39,9 @@ std::string first_comment(const fs::path &file)
     return "";
 }
 
-}  // namespace
-
+// Where the bundled machines lie, whether or not the folder exists: the
+// program in its build folder reads the source tree's machines/; "" when
+// /proc/self/exe does not say where the program lies.
 std::string bundled_machines_dir()
 {
     std::error_code ec;
@@ -52,6 +53,8 @@ std::string bundled_machines_dir()
         return ZOBRIX_SOURCE_MACHINES;
     return (exe_dir.parent_path() / "share" / "zobrix" / "machines").string();
 }
+
+}  // namespace
 
 std::string no_bundled_folder()
 {

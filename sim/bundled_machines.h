@@ -5,11 +5,6 @@
 #include <cstdio>
 #include <string>
 
-// Where the bundled machines lie, whether or not the folder exists: the
-// program in its build folder reads the source tree's machines/; "" when
-// /proc/self/exe does not say where the program lies.
-std::string bundled_machines_dir();
-
 // Why there is no bundled machine to be found, naming where zobrix-sim
 // looked: "no folder of bundled machines at DIR".
 std::string no_bundled_folder();

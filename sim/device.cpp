@@ -1,6 +1,6 @@
 #include "device.h"
 
-#include "../PCI/config_regs.h"
+#include "config_regs.h"
 #include "text_fields.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "../PCI/config_regs.h"
+#include "config_regs.h"
 
 using ConfigBytes = std::array<uint8_t, CONFIG_SPACE_SIZE>;
 

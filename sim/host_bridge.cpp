@@ -1,6 +1,6 @@
 #include "host_bridge.h"
 
-#include "../PCI/config_ports.h"
+#include "config_ports.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../PCI/config_ports.h"
+#include "config_ports.h"
 
 #include "text_fields.h"
 

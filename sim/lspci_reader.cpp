@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../PCI/config_ports.h"
+#include "config_ports.h"
 #include "text_fields.h"
 
 namespace {

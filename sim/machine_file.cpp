@@ -14,11 +14,6 @@
 
 namespace {
 
-std::string system_error(const std::string &path)
-{
-    return path + ": " + strerror(errno);
-}
-
 // A file whose first line other than blanks and comments is one the tool
 // prints is the tool's own report.
 Machine read_machine(LineSource &lines)

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../PCI/ZOBRIX.h"
+#include "ZOBRIX.h"
 #include "bundled_machines.h"
 #include "default_machine.h"
 #include "machine_file.h"
@@ -61,10 +61,12 @@ void print_line(const std::string &text)
     fputc('\n', stderr);
 }
 
+const char PROGRAM[] = "zobrix-sim";
+
 // "zobrix-sim: " what, then text as one line.
 void message(const char *what, const std::string &text)
 {
-    fprintf(stderr, "zobrix-sim: %s", what);
+    fprintf(stderr, "%s: %s", PROGRAM, what);
     print_line(text);
 }
 
@@ -118,7 +120,7 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
         if (a == "--help")
             return answered(argv[0], USAGE);
         if (a == "--version")
-            return answered(argv[0], "zobrix-sim " ZOBRIX_VERSION "\n");
+            return answered(argv[0], (std::string(PROGRAM) + " " ZOBRIX_VERSION "\n").c_str());
         if (a == "--list-machines") {
             if (list_machines(stdout))
                 return answered(argv[0], "");
@@ -143,12 +145,13 @@ std::optional<int> parse_options(int argc, char *argv[], Options &opt)
         else if (i + 1 < argc)
             file = argv[++i];
         if (!file || file->empty()) {
-            fprintf(stderr, "zobrix-sim: %s needs a file name\n%s", name.c_str(), USAGE);
+            message("", name + " needs a file name");
+            fputs(USAGE, stderr);
             return REFUSED;
         }
         if (name == "--save" && *file == "-") {
-            fprintf(stderr, "zobrix-sim: --save -: the tool's own output is on standard output; "
-                            "name a file\n%s", USAGE);
+            message("", "--save -: the tool's own output is on standard output; name a file");
+            fputs(USAGE, stderr);
             return REFUSED;
         }
         (name == "--machine" ? opt.machine : opt.save) = *file;

@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string system_error(const std::string &path)
-{
-    return path + ": " + strerror(errno);
-}
-
 // "PATH: what: the system's error".
 [[noreturn]] void save_error(const std::string &path, const std::string &what)
 {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "../PCI/config_ports.h"
+#include "config_ports.h"
 #include "report_reader.h"
 #include "report_windows.h"
 
@@ -131,7 +131,7 @@ std::string io_owner(const ReportRun *listing, unsigned dev)
     for (const ReportCard &c : listing->cards)
         for (const ReportWindow &w : c.windows)
             if (c.mech == 1 && w.kind == ReportWindow::IO && w.base <= port && port - w.base < w.size)
-                return ", which lie in the I/O window at " + hex(w.base, 8) + " of " + card_name(c) +
+                return ", which lie in the I/O window at " + upper_hex_text(w.base, 8) + " of " + card_name(c) +
                        ": that card's I/O registers, not a card";
     return "";
 }
@@ -224,7 +224,7 @@ void MachineBuilder::check_fact(Known &k, const ReportCard &card, unsigned off, 
         if (k.given[off + b] && k.bytes[off + b] != uint8_t(val >> (8 * b))) {
             lines_.warn_of({"line that disagrees with the lines before it", "lines that disagree with the lines before them"}, lineno,
                            card_name(card) + ": " + text + " disagrees with the lines before it, which leave " +
-                               hex(had, 8) + " there");
+                               upper_hex_text(had, 8) + " there");
             break;
         }
     set_dword(k.bytes, off, val);
@@ -242,16 +242,16 @@ std::vector<Known> MachineBuilder::observe(const Timeline &t) const
     Known cur;
     for (size_t i = 0; i < t.size(); i++) {
         const ReportCard &c = *t[i].card;
-        check_fact(cur, c, 0, c.id, c.lineno, "ID=" + hex(c.id, 8));
+        check_fact(cur, c, 0, c.id, c.lineno, "ID=" + upper_hex_text(c.id, 8));
         // Appended, not added: GCC 12's optimiser sees a false overlap in
         // "literal" + string and stops a Release build with -Werror.
         for (size_t r = 0; r < c.rows.size(); r++)
             check_fact(cur, c, unsigned(4 * r), c.rows[r].val, c.rows[r].lineno,
-                       std::string("[").append(hex(unsigned(4 * r), 2)).append("] = 0x")
-                           .append(hex(c.rows[r].val, 8)));
+                       std::string("[").append(upper_hex_text(unsigned(4 * r), 2)).append("] = 0x")
+                           .append(upper_hex_text(c.rows[r].val, 8)));
         if (c.reg)
             check_fact(cur, c, reached(c.reg->reg, c.mech), c.reg->before, c.reg->lineno,
-                       "Reg " + hex(c.reg->reg, 2) + " = " + hex(c.reg->before, 8));
+                       "Reg " + upper_hex_text(c.reg->reg, 2) + " = " + upper_hex_text(c.reg->before, 8));
         at[i] = cur;
         if (c.reg && c.reg->after)
             set_dword(cur.bytes, reached(c.reg->reg, c.mech), *c.reg->after);
@@ -293,17 +293,19 @@ bool MachineBuilder::apply_order(std::vector<Known> &at, const ReportCard &card)
         fill(BRIDGE_BUS_REG + 2, uint8_t(f.subordinate));
     }
     uint8_t type = k.bytes[HEADER_TYPE_REG];
-    std::string says = card_name(card) + ": its dump says header type " + hex(type, 2);
+    std::string says = card_name(card) + ": its dump says header type " + upper_hex_text(type, 2);
     if (f.multi && k.given[HEADER_TYPE_REG] && !(type & MULTI_FUNCTION))
         lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
                        says + ", one function, but card lines of its other functions follow");
     if (f.bridge && k.given[HEADER_TYPE_REG] && header_layout(k.bytes) == PLAIN_HEADER)
         lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
-                       says + ", no bridge, but the lines show it as the bridge to bus " + hex(f.secondary, 2));
+                       says + ", no bridge, but the lines show it as the bridge to bus " +
+                           upper_hex_text(f.secondary, 2));
     else if (f.bridge && k.given[SECONDARY_BUS_REG] && k.bytes[SECONDARY_BUS_REG] != f.secondary)
         lines_.warn_of(DISAGREEING_DUMPS, card.lineno,
-                       card_name(card) + ": its dump says secondary bus " + hex(k.bytes[SECONDARY_BUS_REG], 2) +
-                           ", but the lines show bus " + hex(f.secondary, 2) + " behind it");
+                       card_name(card) + ": its dump says secondary bus " +
+                           upper_hex_text(k.bytes[SECONDARY_BUS_REG], 2) +
+                           ", but the lines show bus " + upper_hex_text(f.secondary, 2) + " behind it");
     return derived;
 }
 
@@ -390,9 +392,11 @@ void MachineBuilder::check_later(const Timeline &t, const std::vector<Known> &at
             uint32_t cleared = c.reg->before & ~*c.reg->after & get_dword(dev.w1c, off);
             uint32_t stuck = (c.reg->before ^ *c.reg->after) & ~get_dword(dev.wmask, off) & ~cleared;
             if (stuck)
-                lines_.warn_of({"write the simulated registers do not take", "writes the simulated registers do not take"}, c.reg->after_lineno,
-                               card_name(c) + ": the write changed bits " + hex(stuck, 8) + " of Reg " +
-                                   hex(c.reg->reg, 2) + ", which the simulated register does not take");
+                lines_.warn_of({"write the simulated registers do not take",
+                                "writes the simulated registers do not take"},
+                               c.reg->after_lineno,
+                               card_name(c) + ": the write changed bits " + upper_hex_text(stuck, 8) + " of Reg " +
+                                   upper_hex_text(c.reg->reg, 2) + ", which the simulated register does not take");
         }
         if (t[i].run->kind != ReportRun::LISTING || i == first_listing)
             continue;
@@ -423,8 +427,9 @@ bool MachineBuilder::keep(const Slot &s, const std::vector<Slot> &slots, const R
 {
     const ReportCard &card = *s.card;
     std::string owner = io_owner(listing, card.dev);
-    std::string ports = owner.empty() ? "" : " reads ports " + hex(WINDOW_FIRST + card.dev * 0x100, 4) + "-" +
-                                                 hex(WINDOW_FIRST + card.dev * 0x100 + 0xFF, 4) + owner + ";";
+    std::string ports = owner.empty() ? ""
+                                      : " reads ports " + upper_hex_text(WINDOW_FIRST + card.dev * 0x100, 4) + "-" +
+                                            upper_hex_text(WINDOW_FIRST + card.dev * 0x100 + 0xFF, 4) + owner + ";";
     auto first = std::find_if(slots.begin(), slots.end(), [&](const Slot &o) {
         return o.mechs == 1 && location(*o.card) == location(card);
     });

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "../PCI/config_ports.h"
+#include "config_ports.h"
+#include "config_regs.h"
 #include "device.h"
 
 namespace {
@@ -11,8 +12,9 @@ const char BANNER_START[] = "ZOBRIX (V";
 // The end-of-file mark of DOS text files, which COPY /A appends.
 const char DOS_EOF[] = "\x1A";
 const char CARD_START[] = "CARD #";
-const size_t HEADER_ROWS = 16;  // FFFF: offsets 00-3C
-const size_t FULL_ROWS = 64;    // FFFE: offsets 00-FC
+// A dump row shows one dword.
+const size_t HEADER_ROWS = HEADER_SIZE / 4;      // FFFF: offsets 00-3C
+const size_t FULL_ROWS = CONFIG_SPACE_SIZE / 4;  // FFFE: offsets 00-FC
 
 bool is_usage(std::string_view text)
 {
@@ -26,8 +28,9 @@ std::string card_slot(const ReportCard &card)
 {
     std::string slot = "METHOD=" + std::to_string(card.mech);
     if (card.all)
-        return slot + " BUS=" + hex(card.bus, 2) + " DEV=" + hex(card.dev, 2) + " FUN=" + hex(card.fn, 1);
-    return slot + " DEV=" + hex(card.dev, 2);
+        return slot + " BUS=" + upper_hex_text(card.bus, 2) + " DEV=" + upper_hex_text(card.dev, 2) +
+               " FUN=" + upper_hex_text(card.fn, 1);
+    return slot + " DEV=" + upper_hex_text(card.dev, 2);
 }
 
 std::string card_name(const ReportCard &card)
@@ -80,8 +83,8 @@ void ReportReader::line(std::string_view text, unsigned lineno)
     if (sscanf(s.c_str(), " [%2x] = 0x%8x%n", &off, &val, &used) == 2 && used == int(s.size())) {
         ReportCard &card = current_card(lineno, "dump row", ReportRun::DUMP);
         if (off != 4 * card.rows.size())
-            fail(lineno, "dump row [" + hex(off, 2) + "] where [" + hex(unsigned(4 * card.rows.size()), 2) +
-                         "] comes next");
+            fail(lineno, "dump row [" + upper_hex_text(off, 2) + "] where [" +
+                             upper_hex_text(unsigned(4 * card.rows.size()), 2) + "] comes next");
         card.rows.push_back({val, lineno});
         return;
     }
@@ -119,10 +122,12 @@ void ReportReader::register_line(unsigned reg, uint32_t val, unsigned lineno)
 {
     ReportCard &card = current_card(lineno, "register line", ReportRun::REGISTER);
     if (reg + 4 > ConfigBytes().size())
-        fail(lineno, "Reg " + hex(reg, 2) + " reaches beyond the configuration space: the tool refuses it");
+        fail(lineno, "Reg " + upper_hex_text(reg, 2) +
+                         " reaches beyond the configuration space: the tool refuses it");
     if (card.reg && card.reg->writing && !card.reg->after) {
         if (reg != card.reg->reg)
-            fail(lineno, "read-back of Reg " + hex(reg, 2) + " after a write to Reg " + hex(card.reg->reg, 2));
+            fail(lineno, "read-back of Reg " + upper_hex_text(reg, 2) + " after a write to Reg " +
+                             upper_hex_text(card.reg->reg, 2));
         card.reg->after = val;
         card.reg->after_lineno = lineno;
         return;
@@ -179,15 +184,15 @@ void ReportReader::card_line(std::string_view text, unsigned lineno)
     if (!parse_card(s, &card))
         fail(lineno, "not a card line as the tool prints it");
     if (card.bus != 0 && !card.all)
-        fail(lineno, "BUS=" + hex(card.bus, 2) + " in a card line without FUN=: the tool scans bus 00 only, "
-                     "but under /A");
+        fail(lineno, "BUS=" + upper_hex_text(card.bus, 2) +
+                         " in a card line without FUN=: the tool scans bus 00 only, but under /A");
     if (card.mech != 1 && card.mech != 2)
         fail(lineno, "METHOD=" + std::to_string(card.mech) + ": only mechanisms 1 and 2 exist");
     if (card.dev >= (card.mech == 1 ? MECH1_DEVICES : MECH2_DEVICES))
-        fail(lineno, "DEV=" + hex(card.dev, 2) + " lies beyond the devices of mechanism #" +
+        fail(lineno, "DEV=" + upper_hex_text(card.dev, 2) + " lies beyond the devices of mechanism #" +
                      std::to_string(card.mech));
     if (card.fn >= FUNCTIONS)
-        fail(lineno, "FUN=" + hex(card.fn, 1) + ": a device has functions 0-7");
+        fail(lineno, "FUN=" + upper_hex_text(card.fn, 1) + ": a device has functions 0-7");
     card.lineno = lineno;
     card.text = s;
     if (runs_.empty() || (!runs_.back().cards.empty() && card.number <= runs_.back().cards.back().number))
@@ -210,7 +215,8 @@ void ReportReader::check_runs() const
         for (const ReportCard &card : run.cards) {
             if (!card.rows.empty() && card.rows.size() != HEADER_ROWS && card.rows.size() != FULL_ROWS)
                 fail(card.lineno, card_name(card) + " has " + counted(card.rows.size(), "dump row", "dump rows") +
-                                  ": a header dump has 16, a full dump 64");
+                                  ": a header dump has " + std::to_string(HEADER_ROWS) + ", a full dump " +
+                                  std::to_string(FULL_ROWS));
             if (card.reg && card.reg->writing && !card.reg->after)
                 fail(card.reg->lineno, "a write with no read-back after it");
         }

@@ -89,9 +89,6 @@ private:
     std::vector<ReportRun> runs_;
 };
 
-// The tool prints its hex numbers in upper case.
-const auto hex = upper_hex_text;
-
 // "CARD #1 (METHOD=1 DEV=00)", or "CARD #4 (METHOD=1 BUS=01 DEV=00 FUN=0)"
 // from a whole-machine run: the card as messages name it.
 std::string card_name(const ReportCard &card);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../PCI/config_regs.h"
+#include "config_regs.h"
 #include "device.h"
 #include "report_reader.h"
 

@@ -1,6 +1,6 @@
 #include "sim_ports.h"
 
-#include "../PCI/ports.h"
+#include "ports.h"
 
 namespace {
 

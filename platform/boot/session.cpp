@@ -31,10 +31,6 @@ const char MEDIUM_LOST[] = REPORT_FILE " cannot be written on this medium (";
 const char MEDIUM_LOST_END[] = "):\r\nthe reports are shown, not kept.\r\n";
 const char RESTART[] = "restart";
 
-// The name the tool's messages give it, as ZOBRIX.COM's do where DOS gives
-// no path.
-char PROGRAM_NAME[] = "ZOBRIX";
-
 // DOS keeps 126 characters of a command tail, the CR after them.
 const unsigned LINE_MAX = TAIL_MAX - 1;
 
@@ -174,7 +170,7 @@ void Run(const char *line, unsigned len, bool from_com1)
 {
     static char words[TAIL_MAX + 1];
     static char *av[ARGV_MAX];
-    av[0] = PROGRAM_NAME;
+    av[0] = const_cast<char *>(PROGRAM_NAME);
     int ac = SplitTail(line, len, words, av);
     if (IsRestart(ac, av))
         boot_restart();

@@ -8,6 +8,10 @@ const unsigned TAIL_MAX = 127;
 // ending null pointer besides.
 const int ARGV_MAX = TAIL_MAX / 2 + 1 + 2;
 
+// The name av[0] gives the program where nothing names its file: DOS
+// before 3.0 or an environment without the path, and the boot image.
+const char PROGRAM_NAME[] = "ZOBRIX";
+
 // Splits the len characters of tail into words at blanks and tabs; a
 // double quote opens or closes a stretch in which blanks belong to the
 // word, and is itself dropped ("" is an empty word).  The words go into

@@ -44,19 +44,19 @@ const char *ProgramPath(uint16_t env)
 {
     static char path[128];
     if (env == 0 || (Dos(0x3000) & 0xFF) < 3)
-        return "ZOBRIX";
+        return PROGRAM_NAME;
     unsigned off = 0;
     while (off < ENV_MAX && FarByte(env, off))
         off = FarStringEnd(env, off) + 1;
     if (off >= ENV_MAX - 3 || FarByte(env, off + 1) != 1 || FarByte(env, off + 2) != 0)
-        return "ZOBRIX";
+        return PROGRAM_NAME;
     off += 3;
     unsigned len = 0;
     for (; len < sizeof path - 1 && off + len < ENV_MAX; len++)
         if (!(path[len] = char(FarByte(env, off + len))))
             break;
     path[len] = '\0';
-    return len ? path : "ZOBRIX";
+    return len ? path : PROGRAM_NAME;
 }
 
 // The tail's length byte, bounded by the carriage return that ends it.

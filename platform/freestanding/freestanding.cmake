@@ -2,29 +2,16 @@
 # UEFI) compile the tool's three modules, this runtime and their own
 # platform files with a compiler and flags of their own, outside CMake's
 # host set-up, whose flags (sanitizers included) are for the host.
+# The tool's sources and headers are those of the host's zobrix-tool
+# (PCI/CMakeLists.txt), its language the build's.
 set(FREESTANDING_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(FREESTANDING_SOURCES
-    ${PROJECT_SOURCE_DIR}/PCI/ZOBRIX.cpp ${PROJECT_SOURCE_DIR}/PCI/config_access.cpp
-    ${PROJECT_SOURCE_DIR}/PCI/card_reports.cpp
-    ${FREESTANDING_DIR}/format.cpp ${FREESTANDING_DIR}/stdio.cpp)
+get_target_property(FREESTANDING_SOURCES zobrix-tool SOURCES)
+list(APPEND FREESTANDING_SOURCES ${FREESTANDING_DIR}/format.cpp ${FREESTANDING_DIR}/stdio.cpp)
+get_target_property(tool_headers zobrix-tool INTERFACE_INCLUDE_DIRECTORIES)
 set(FREESTANDING_FLAGS
-    -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-    -nostdinc++ -isystem ${FREESTANDING_DIR}/include -I${PROJECT_SOURCE_DIR}/PCI
-    -I${FREESTANDING_DIR} ${ZOBRIX_WARNINGS})
-# The real-mode programs (ZOBRIX.COM, the boot image's BIOS path): 386 code
-# for real mode that an x86 host's g++ or clang makes with -m16.
-# -fcf-protection=none: the end-branch markers some compilers add by
-# default are instructions a 386 does not know.
-set(REAL_MODE_FLAGS
-    -m16 -march=i386 -fno-pic -fno-stack-protector -fcf-protection=none
-    -ffunction-sections -fdata-sections)
-
-# The x86-64 UEFI programs: clang's Windows target makes the PE/COFF
-# objects an EFI image is linked from; the firmware's calling convention
-# is marked on each call (EFIAPI, uefi.h), whatever the target's default.
-# Firmware interrupt handlers run on the application's stack, so no red
-# zone; UEFI stacks are committed up front, so no stack probes (__chkstk).
-set(UEFI_FLAGS -target x86_64-unknown-windows -mno-red-zone -mno-stack-arg-probe)
+    -std=c++${CMAKE_CXX_STANDARD} -Os -ffreestanding -fno-exceptions -fno-rtti
+    -fno-asynchronous-unwind-tables -nostdinc++ -isystem ${FREESTANDING_DIR}/include
+    -I${tool_headers} -I${FREESTANDING_DIR} ${ZOBRIX_WARNINGS})
 
 # freestanding_objects(VAR DIR COMPILER [SIM_PORTS] [NO_TOOL] FLAGS... SOURCES...):
 # compiles the shared sources, the bare port operations and the platform's

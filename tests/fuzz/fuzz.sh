@@ -2,14 +2,15 @@
 # The fuzz targets' own clang build, and a bounded run of one of them.
 #   fuzz.sh build SOURCE_DIR BUILD_DIR CLANGXX
 #   fuzz.sh run BUILD_DIR TARGET [SEED_DIR | -libfuzzer_flag=...]...
-# A run lasts $ZOBRIX_FUZZ_SECONDS seconds (10 by default: the suite's
-# share; a hunt for faults sets an hour), keeps what it learns in
+# A run lasts $ZOBRIX_FUZZ_SECONDS seconds (by default those set below: the
+# suite's share; a hunt for faults sets an hour), keeps what it learns in
 # BUILD_DIR/runs/TARGET/corpus, so that each run starts where the last
 # ended, and fails on the first finding,
 # which it leaves in BUILD_DIR/runs/TARGET/found. Skipped, loudly, when
 # clang or the fuzzer runtime of its version is missing (scripts/test.sh
 # installs them).
 set -u
+seconds=${ZOBRIX_FUZZ_SECONDS:-10}
 skip() {
     echo "SKIPPED: $*"
     exit 77
@@ -42,7 +43,7 @@ run() {
     local clang
     clang=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$out/CMakeCache.txt")
     PATH=$(llvm_bin "$clang"):$PATH  # llvm-symbolizer
-    "$fuzzer" -max_total_time="${ZOBRIX_FUZZ_SECONDS:-10}" -timeout=10 -print_final_stats=1 \
+    "$fuzzer" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -print_coverage=1 -artifact_prefix="$work/found/" "$work/corpus" "$@" >"$work/log" 2>&1
     local status=$?
     # The figures: executions, their rate, and the edges covered of all the

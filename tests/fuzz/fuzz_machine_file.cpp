@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../unit/machine_file_check.h"
+#include "machine_file_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/dos/command_tail.h"
+#include "command_tail.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../../platform/freestanding/format.h"
+#include "format.h"
 
 namespace {
 
