@@ -160,12 +160,21 @@ void ScanBus0(const Command &c)
     }
 }
 
+// Bridges followed one behind the other at most.  Each level is a frame of
+// the depth-first scan on the stack, and the DOS and boot programs keep at
+// least 16 KiB of their segment for it: a misconfigured chain of bridges
+// with ever higher secondary buses must not run the stack into the
+// program.  Real hierarchies, Thunderbolt chains included, stay below.
+const uint16_t MAX_BRIDGE_DEPTH = 32;
+
 // The whole-machine scan under one mechanism: the command, the running
-// card number and the buses already scanned, a bit each.
+// card number, the bridges followed to reach the bus being scanned, and
+// the buses already scanned, a bit each.
 struct WholeScan {
     Command c;
     uint16_t m;
     uint16_t card;
+    uint16_t depth;
     uint8_t scanned[256 / 8];
 };
 
@@ -191,10 +200,15 @@ void FollowBridge(WholeScan &s, uint16_t bus, uint16_t sec)
         why = "NOT ABOVE ITS OWN BUS";
     else if (s.scanned[sec / 8] & 1 << sec % 8)
         why = "ALREADY SCANNED";
-    if (why)
+    else if (s.depth >= MAX_BRIDGE_DEPTH)
+        why = "TOO DEEP";
+    if (why) {
         printf(NOT_FOLLOWED, sec, why);
-    else
-        ScanBus(s, sec);
+        return;
+    }
+    s.depth++;
+    ScanBus(s, sec);
+    s.depth--;
 }
 
 // Function fn of the device, if it answers: its card line and its action,
@@ -239,7 +253,7 @@ void ScanBus(WholeScan &s, uint16_t bus)
 // both lists each function once.
 void ScanWhole(const Command &c)
 {
-    WholeScan s = {c, 1, 0, {}};
+    WholeScan s = {c, 1, 0, 0, {}};
     ScanBus(s, 0);
     if (s.card)
         return;

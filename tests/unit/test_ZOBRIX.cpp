@@ -216,6 +216,32 @@ TEST(WholeMachine, CardNumberSelectsAFunctionBehindTheBridges)
     }
 }
 
+// A chain of bridges, each on the bus the one before leads to, deeper than
+// the scan follows: the 33 bridges on buses 00-20 are listed, the one on
+// bus 20 is not followed to bus 21, and nothing past it is touched.
+TEST(WholeMachine, AChainOfBridgesIsFollowedThirtyTwoDeep)
+{
+    std::string chain = "mechanisms 1\n";
+    std::string expected;
+    char hex[8];
+    for (int bus = 0; bus < 40; bus++) {
+        snprintf(hex, sizeof hex, "%02x", bus);
+        std::string b = hex;
+        snprintf(hex, sizeof hex, "%02x", bus + 1);
+        std::string sec = hex;
+        chain += b + ":00.0 bridge\n00: 34 12 " + b + " 00 07 00 00 00 00 00 04 06 00 00 01 00\n"
+                 "10: 00 00 00 00 00 00 00 00 " + b + " " + sec + " " + sec + " 00 00 00 00 00\n";
+        if (bus <= 32) {
+            snprintf(hex, sizeof hex, "%04X", bus);
+            std::string id = std::string("00") + (hex + 2) + "1234";
+            expected += Card(bus + 1, 1, ("BUS=" + std::string(hex + 2) + " DEV=00 FUN=0").c_str(), id.c_str());
+        }
+    }
+    expected += NotFollowed("21", "TOO DEEP");
+    SimPc pc(chain);
+    EXPECT_EQ(CardsOf(pc, {"/A", "1"}), expected);
+}
+
 // The switch shifts the words it stands before: what is refused names the
 // word by its place on the command line, the switch counted.
 TEST(WholeMachine, RefusalsNameTheWordAfterTheSwitch)
