@@ -112,8 +112,11 @@ void LineSource::warn(unsigned line, const std::string &what) const
 
 bool LineSource::to_name(const Kind &kind) const
 {
-    Held &held = counts_.try_emplace(kind.many, Held{kind.one, 0}).first->second;
-    return ++held.count <= NAMED_OF_A_KIND;
+    // Looked up by the text itself: a flood of one kind costs no string per line.
+    auto it = counts_.find(std::string_view(kind.many));
+    if (it == counts_.end())
+        it = counts_.emplace(kind.many, Held{kind.one, 0}).first;
+    return ++it->second.count <= NAMED_OF_A_KIND;
 }
 
 void LineSource::end_warnings() const

@@ -65,5 +65,5 @@ private:
         const char *one;
         unsigned count;  // warnings of the kind so far
     };
-    mutable std::map<std::string, Held> counts_;  // by the words for more than one
+    mutable std::map<std::string, Held, std::less<>> counts_;  // by the words for more than one
 };

@@ -97,12 +97,13 @@ void LspciReader::line(std::string_view text)
         indented_line(text.substr(indent), indent);
         return;
     }
-    std::vector<std::string_view> words = split_words(text);
-    std::string_view head = words[0];
+    // The first word decides; only the lines that need their words are
+    // split, so that a flood of other lines costs no allocation each.
+    std::string_view head = text.substr(0, text.find_first_of(" \t"));
     if (head == "mechanisms")
-        mechanisms_line(words);
+        mechanisms_line(split_words(text));
     else if (head == "only-mechanism")
-        only_mechanism_line(words);
+        only_mechanism_line(split_words(text));
     else if (is_location(head))
         device_line(head, text.substr(head.size()));
     else if (head == "wmask" || head == "w1c" || is_row_head(head)) {
@@ -111,7 +112,7 @@ void LspciReader::line(std::string_view text)
         if (!cur_)
             fail_outside_device((own ? std::string(head) : "hex") + " row", "before any device line");
         ConfigBytes &bytes = head == "wmask" ? cur_->wmask_rows : own ? cur_->dev.w1c : cur_->dev.config;
-        unsigned off = row(words, bytes, own);
+        unsigned off = row(split_words(text), bytes, own);
         if (head == "wmask")
             cur_->overridden.set(off / ROW_BYTES);
     } else if (cur_ && !cur_->in_capabilities && is_window_line(text)) {
