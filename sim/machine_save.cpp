@@ -42,6 +42,16 @@ bool holds_set_window(const Device &dev, unsigned off)
     return false;
 }
 
+// The first room characters of text, less the blanks the cut leaves at
+// its end: the loader drops a line's trailing blanks, and the file must
+// load back to the text it was saved from.
+std::string cut_text(const std::string &text, size_t room)
+{
+    std::string cut = text.substr(0, room);
+    cut.erase(cut.find_last_not_of(" \t") + 1);
+    return cut;
+}
+
 }  // namespace
 
 // The rows of the write mask that differ from what the loader would assume
@@ -54,7 +64,7 @@ void save_machine(std::ostream &out, const Machine &machine)
     out << "mechanisms" << (machine.mech1 ? " 1" : "") << (machine.mech2 ? " 2" : "") << "\n";
     for (const auto &[loc, dev] : machine.devices) {
         std::string head = location_text(loc) + " ";
-        out << "\n" << head << dev.text.substr(0, LSPCI_MAX_LINE - head.size()) << "\n";
+        out << "\n" << head << cut_text(dev.text, LSPCI_MAX_LINE - head.size()) << "\n";
         for (unsigned off = 0; off < dev.config.size(); off += ROW_BYTES)
             save_row(out, "", dev.config, off);
         if (auto only = machine.only_mechanism.find(loc); only != machine.only_mechanism.end())

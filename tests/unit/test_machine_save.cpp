@@ -57,6 +57,15 @@ TEST(MachineSave, SavedLinesStayShortEnoughForLspci)
     for (std::string line; std::getline(in, line);)
         EXPECT_LE(line.size(), 253u) << line.substr(0, 20);
     EXPECT_EQ(parse(saved.str()).devices.begin()->second.config, m.devices.begin()->second.config);
+
+    // Where the cut falls after a blank, the line saved has none at its end,
+    // so that the file saved again is the same file.
+    Machine words = parse("00:03.0 " + std::string(244, 'x') + " yyyy\n" + ROW0);
+    std::ostringstream once, twice;
+    save_machine(once, words);
+    save_machine(twice, parse(once.str()));
+    EXPECT_EQ(once.str(), twice.str());
+    EXPECT_EQ(once.str().find(" \n"), std::string::npos);
 }
 
 }  // namespace
