@@ -47,6 +47,22 @@ bool is_window_line(std::string_view text)
            starts_with(text, "Memory at ") || starts_with(text, "I/O ports at ");
 }
 
+// A line lspci -v writes one tab deep under a device line: seen with no
+// indentation, the capture lost its tabs.
+bool is_device_detail_line(std::string_view text)
+{
+    static const char *const KEYS[] = {
+        "Subsystem:", "DeviceName:", "Physical Slot:", "Device tree node:", "Control:", "Status:", "Latency:",
+        "Interrupt:", "BIST ", "Flags:", "Bus:", "I/O behind bridge:", "Memory behind bridge:",
+        "Prefetchable memory behind bridge:", "Secondary status:", "BridgeCtl:", "Capabilities:",
+        "Kernel driver in use:", "Kernel modules:", "NUMA node:", "IOMMU group:",
+    };
+    for (const char *key : KEYS)
+        if (starts_with(text, key))
+            return true;
+    return is_window_line(text);
+}
+
 // Host bridges that answer configuration mechanism #2 only, by the ID
 // dword at offset 0 (device ID above vendor ID).  Linux on such a board says
 // "PCI: Using configuration type 2"; lspci's text does not show it.
@@ -102,28 +118,31 @@ void LspciReader::line(std::string_view text)
     std::string_view head = text.substr(0, text.find_first_of(" \t"));
     if (head == "mechanisms")
         mechanisms_line(split_words(text));
-    else if (head == "only-mechanism")
+    else if (head == "only-mechanism") {
+        own_lines_seen_ = true;
         only_mechanism_line(split_words(text));
+    }
     else if (is_location(head))
         device_line(head, text.substr(head.size()));
     else if (head == "wmask" || head == "w1c" || is_row_head(head)) {
         bool own = !is_row_head(head);
-        own_rows_seen_ = own_rows_seen_ || own;
+        own_lines_seen_ = own_lines_seen_ || own;
         if (!cur_)
             fail_outside_device((own ? std::string(head) : "hex") + " row", "before any device line");
         ConfigBytes &bytes = head == "wmask" ? cur_->wmask_rows : own ? cur_->dev.w1c : cur_->dev.config;
         unsigned off = row(split_words(text), bytes, own);
         if (head == "wmask")
             cur_->overridden.set(off / ROW_BYTES);
-    } else if (cur_ && !cur_->in_capabilities && is_window_line(text)) {
-        say_once(unindented_said_, "window lines without indentation, as mail programs strip the tabs of "
-                                   "a capture: each is taken as its device's own up to the device's "
+    } else if (cur_ && is_device_detail_line(text)) {
+        say_once(unindented_said_, "lines without indentation, as mail programs strip the tabs of a capture: "
+                                   "a window line is taken as its device's own up to the device's "
                                    "Capabilities line, after which its lines can no longer be told from "
-                                   "those of the capabilities");
-        detail_line(text);
+                                   "those of the capabilities; the device's other lines are passed over");
+        if (is_window_line(text) && !cur_->in_capabilities)
+            detail_line(text);
+        else
+            unindented_line(text);
     } else {
-        if (cur_ && starts_with(text, "Capabilities:"))
-            cur_->in_capabilities = true;
         stray_line(text);
     }
 }
@@ -260,11 +279,23 @@ void LspciReader::given_row(unsigned off, size_t count)
 // row comes, or the device ends, too early.
 void LspciReader::stray_line(std::string_view text)
 {
-    if (lines_.to_name({"skipped line lspci does not write", "skipped lines lspci does not write"}))
+    // Where the capture lost its tabs, a device's lines are its own: said
+    // once already.
+    if (cur_ && unindented_said_)
+        unindented_line(text);
+    else if (lines_.to_name({"skipped line lspci does not write", "skipped lines lspci does not write"}))
         lines_.warn(lines_.line(), "not a line lspci writes; skipped");
     quoted_ = quoted_ || text[0] == '>';
     if (cur_ && cur_->last_row && !cur_->stray_line)
         cur_->stray_line = lines_.line();
+}
+
+// A line of the device that lost its indentation, passed over: after
+// its Capabilities line, the lines are the capabilities'.
+void LspciReader::unindented_line(std::string_view text)
+{
+    if (starts_with(text, "Capabilities:"))
+        cur_->in_capabilities = true;
 }
 
 // Refuses the capture when a row below 0x100 before end is missing since a

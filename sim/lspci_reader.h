@@ -22,10 +22,10 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const { lines_.fail(what); }
     [[noreturn]] void fail_outside_device(const std::string &what, const char *where) const;
-    // lspci writes every row of what it shows, and no mechanisms, wmask or
-    // w1c line: a file with one is written by hand or saved, and may leave
-    // out rows of zeros.
-    bool is_capture() const { return !mechanisms_seen_ && !own_rows_seen_; }
+    // lspci writes every row of what it shows, and no mechanisms,
+    // only-mechanism, wmask or w1c line: a file with one is written by hand
+    // or saved, and may leave out rows of zeros.
+    bool is_capture() const { return !mechanisms_seen_ && !own_lines_seen_; }
     void capture_warning(const LineSource::Kind &kind, unsigned line, const std::string &what);
     void mechanisms_line(const std::vector<std::string_view> &words);
     void only_mechanism_line(const std::vector<std::string_view> &words);
@@ -34,6 +34,7 @@ private:
     unsigned row(std::vector<std::string_view> words, ConfigBytes &bytes, bool own);
     void given_row(unsigned off, size_t count);
     void stray_line(std::string_view text);
+    void unindented_line(std::string_view text);
     void check_rows_up_to(unsigned end) const;
     void indented_line(std::string_view text, size_t indent);
     void detail_line(std::string_view text);
@@ -51,7 +52,7 @@ private:
     void warn_once(bool &said, const PendingDevice &p, const std::string &what);
 
     const LineSource &lines_;
-    bool mechanisms_seen_ = false, own_rows_seen_ = false;
+    bool mechanisms_seen_ = false, own_lines_seen_ = false;
     // Said at the end where the file turns out to be a capture.
     struct CaptureWarning {
         LineSource::Kind kind;

@@ -382,7 +382,6 @@ TEST(LspciReader, WindowLinesThatLostTheirIndentationStillSizeTheirRegisters)
         "\tCapabilities: [160 v1] Single Root I/O Virtualization (SR-IOV)\n"
         "\t\tRegion 0: Memory at 00000000e5100000 (64-bit, non-prefetchable) [size=16K]\n" +
         rows({{0x10, 0xE5000000}, {0x18, 0xE001}});
-    const std::string skipped = ": not a line lspci writes; skipped\n";
     const std::string nbsp = "m.pci:2: lines are indented with non-breaking spaces (byte a0), as some mail "
                              "programs turn tabs: read as tabs\n";
     struct Case {
@@ -390,11 +389,9 @@ TEST(LspciReader, WindowLinesThatLostTheirIndentationStillSizeTheirRegisters)
         std::string warnings;
     } cases[] = {
         {"tabs stripped", "",
-         "m.pci:2" + skipped +
-             "m.pci:3: window lines without indentation, as mail programs strip the tabs of a capture: each is "
-             "taken as its device's own up to the device's Capabilities line, after which its lines can no "
-             "longer be told from those of the capabilities\n"
-             "m.pci:6" + skipped + "m.pci:7" + skipped},
+         "m.pci:2: lines without indentation, as mail programs strip the tabs of a capture: a window line is "
+         "taken as its device's own up to the device's Capabilities line, after which its lines can no "
+         "longer be told from those of the capabilities; the device's other lines are passed over\n"},
         {"tabs as Latin-1 non-breaking spaces", "\xA0", nbsp},
         {"tabs as UTF-8 non-breaking spaces", "\xC2\xA0", nbsp},
     };
@@ -437,6 +434,8 @@ TEST(LspciReader, AFileWithLinesLspciNeverWritesIsNoCapture)
         {"wmask line in the device", vga + wmask + "\n" + nic, false},
         {"wmask line in a later device", vga + "\n" + nic + wmask, false},
         {"mechanisms line at the end", vga + "\n" + nic + "\nmechanisms 1\n", false},
+        {"only-mechanism line", vga + "\n" + nic + "only-mechanism 1\n", false},
+        {"w1c line", vga + "w1c 00: 00 00 00 00 00 00 00 f8 00 00 00 00 00 00 00 00\n\n" + nic, false},
         {"no line of our own", vga + "\n" + nic, true},
     };
     for (const Case &c : cases) {
