@@ -63,25 +63,33 @@ bool is_device_detail_line(std::string_view text)
     return is_window_line(text);
 }
 
-// Host bridges that answer configuration mechanism #2 only, by the ID
-// dword at offset 0 (device ID above vendor ID).  Linux on such a board says
-// "PCI: Using configuration type 2"; lspci's text does not show it.
-const struct {
+// Host bridges of the first PCI boards, by the ID dword at offset 0 (device
+// ID above vendor ID), that answer configuration mechanism #2 only, or on
+// whose boards it may be so.  Linux on such a board says "PCI: Using
+// configuration type 2"; lspci's text does not show it.
+struct Mech2Bridge {
     uint32_t id;
     const char *chip;
-} MECH2_ONLY_HOST_BRIDGES[] = {
+    bool certain;  // the chip answers #2 only; else its boards may
+};
+const Mech2Bridge MECH2_HOST_BRIDGES[] = {
     // Intel 82434LX and 82434NX PCI, cache and memory controllers (PCMC),
     // the host bridges of the 430LX (Mercury) and 430NX (Neptune)
     // chipsets of the first Pentium boards, 1993-94; one device ID, told
     // apart by revision.
-    {0x04A38086, "an Intel 82434LX/NX (430LX or 430NX chipset)"},
+    {0x04A38086, "an Intel 82434LX/NX (430LX or 430NX chipset)", true},
+    // Intel's 486 PCI chipsets of the same years: the 82424TX/ZX cache and
+    // DRAM controller (Saturn, Saturn II) and the 82425EX system controller
+    // (Aries).  Their boards' firmware chose the mechanism; both are seen.
+    {0x04838086, "an Intel 82424TX/ZX (Saturn chipset)", false},
+    {0x04868086, "an Intel 82425EX (Aries chipset)", false},
 };
 
-const char *mech2_only_chip(const ConfigBytes &config)
+const Mech2Bridge *mech2_host_bridge(const ConfigBytes &config)
 {
-    for (const auto &bridge : MECH2_ONLY_HOST_BRIDGES)
+    for (const auto &bridge : MECH2_HOST_BRIDGES)
         if (get_dword(config, 0) == bridge.id)
-            return bridge.chip;
+            return &bridge;
     return nullptr;
 }
 
@@ -412,7 +420,7 @@ void LspciReader::end_device()
     if (*p.last_row < HEADER_SIZE && !header_only_++)
         header_only_line_ = p.line;
     denied_ = denied_ || p.access_denied;
-    if (p.loc == Location{} && mech2_only_chip(p.dev.config))
+    if (p.loc == Location{} && mech2_host_bridge(p.dev.config))
         host_bridge_line_ = p.line;
     if (std::string window = window_in_mech2_ports(p); !window.empty())
         in_mech2_ports_.emplace_back(p.line, "device " + location_text(p.loc) + ": " + window);
@@ -478,16 +486,20 @@ Machine LspciReader::finish()
 }
 
 // A capture cannot say which mechanism the host bridge answers; where the
-// chip is known to answer mechanism #2 alone, the replay under #1 is wrong.
+// chip is known to answer mechanism #2 alone, or may, the replay under #1
+// is wrong or may be.
 void LspciReader::warn_mech2_only_bridge() const
 {
     if (!host_bridge_line_ || !is_capture())
         return;
+    const Mech2Bridge &bridge = *mech2_host_bridge(machine_.devices.at(Location{}).config);
     lines_.warn(host_bridge_line_,
-                std::string("host bridge 00:00.0 is ") + mech2_only_chip(machine_.devices.at(Location{}).config) +
-                    ", which answers configuration mechanism #2 only; a capture cannot say so, and this one "
-                    "replays as mechanism #1: the line 'mechanisms 2' before the first device line makes the "
-                    "replay right");
+                std::string("host bridge 00:00.0 is ") + bridge.chip +
+                    (bridge.certain ? ", which answers configuration mechanism #2 only"
+                                    : ", whose boards may answer configuration mechanism #2 only") +
+                    "; a capture cannot say so, and this one replays as mechanism #1: " +
+                    (bridge.certain ? "" : "where the board's Linux said \"PCI: Using configuration type 2\", ") +
+                    "the line 'mechanisms 2' before the first device line makes the replay right");
 }
 
 // The tool's scan looks at function 0 of each device on bus 0 of domain

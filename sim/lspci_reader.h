@@ -75,7 +75,7 @@ private:
     bool quoted_ = false;  // a skipped line started with '>'
     unsigned header_only_ = 0, header_only_line_ = 0;  // devices with 64 bytes, the first's line
     bool denied_ = false;  // lspci said <access denied>
-    unsigned host_bridge_line_ = 0;  // of a host bridge known to answer mechanism #2 only
+    unsigned host_bridge_line_ = 0;  // of a host bridge that answers, or may answer, mechanism #2 only
     // Devices whose I/O windows lie in mechanism #2's ports, said where the
     // bridge turns out to lack mechanism #2.
     std::vector<std::pair<unsigned, std::string>> in_mech2_ports_;

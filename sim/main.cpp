@@ -224,11 +224,13 @@ void warn_unreached(const Machine &machine, const HostBridge &bridge, const std:
     if (functions.empty())
         return;
     std::string buses;
-    for (const auto &[bus, count] : functions)
-        buses += (buses.empty() ? "" : ", ") + hex_text(bus, 2) + " (" + std::to_string(count) +
-                 (count == 1 ? " function)" : " functions)");
-    std::cerr << name << ": no bridge that the scan followed leads to bus " << buses
-              << ": /A does not list them\n";
+    unsigned total = 0;
+    for (const auto &[bus, count] : functions) {
+        buses += (buses.empty() ? "" : ", ") + hex_text(bus, 2) + " (" + counted(count, "function", "functions") + ")";
+        total += count;
+    }
+    std::cerr << name << ": no bridge that the scan followed leads to " << by_count(functions.size(), "bus ", "buses ")
+              << buses << ": /A does not list " << by_count(total, "it", "them") << "\n";
     std::cerr.flush();
 }
 

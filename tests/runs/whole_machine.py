@@ -29,7 +29,7 @@ from harness.sim import sim_run
 
 WHOLE_CARD = re.compile(r'CARD #\d+  :  METHOD=1 BUS=([0-9A-F]{2}) DEV=([0-9A-F]{2}) '
                         r'FUN=([0-7]) ID=([0-9A-F]{8})$')
-UNREACHED = re.compile(r'no bridge that the scan followed leads to bus (.*): /A does not list them$')
+UNREACHED = re.compile(r'no bridge that the scan followed leads to bus(?:es)? (.*): /A does not list (?:it|them)$')
 TRACE = re.compile(r'(outl|inl|outb|inb) ([0-9a-f]{4}) (?:-> )?([0-9a-f]+)$')
 
 COMMAND, CLASS, ALL_ONES = 0x04, 0x08, 0xFFFFFFFF

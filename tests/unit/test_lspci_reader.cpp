@@ -518,6 +518,11 @@ TEST(LspciReader, AHostBridgeKnownToAnswerMechanism2OnlyNamesTheLineThatSaysSo)
         {"mechanisms 2\n00:00.0 Host bridge: x\n" + lx, ""},
         {"00:01.0 x\n" + lx, ""},  // not the host bridge's place
         {"00:00.0 Host bridge: 430FX\n" + rows({{0x08, 0x06000002}, {0x00, 0x122D8086}}), ""},
+        {"00:00.0 Host bridge: Saturn\n" + rows({{0x08, 0x06000000}, {0x00, 0x04838086}}),
+         "m.pci:1: host bridge 00:00.0 is an Intel 82424TX/ZX (Saturn chipset), whose boards may answer "
+         "configuration mechanism #2 only; a capture cannot say so, and this one replays as mechanism #1: "
+         "where the board's Linux said \"PCI: Using configuration type 2\", the line 'mechanisms 2' before "
+         "the first device line makes the replay right\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(warnings_of(c.text), c.warnings) << c.text;
