@@ -24,12 +24,14 @@ import tempfile
 from collections import namedtuple
 
 from harness.frames import parse_frames
-from harness.guest import GUEST_SH, QEMU_DIR, boot, ensure_packages
+from harness.guest import GUEST_SH, boot, ensure_packages
 from harness.reports import QEMU_MECHANISMS
 from harness.sim import sim_run
 from harness.tool import REG_LINE, mech1, parse_run
 
-ROOT = os.path.dirname(os.path.dirname(QEMU_DIR))
+# The source tree this script is in: its defaults are that tree's build and
+# machines.
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HEADER = range(0, 0x40, 4)
 
 # What one header dword answers: its value, and what it reads back after a
@@ -150,7 +152,7 @@ def header_comment(machine, frames):
     kernel, pciutils = frames['versions'].out.split('\n')[:2]
     drivers = ', '.join(frames['drivers'].out.split('\n')[:-1]) or 'no PCI driver bound'
     return (f"# QEMU's {machine} machine as lspci -vvv -xxx shows it in a Linux guest.\n"
-            "# Made in zobrix's source tree by scripts/capture.py, on tests/qemu/guest.sh.\n"
+            "# Made in zobrix's source tree by scripts/capture.py, on tests/harness/guest.sh.\n"
             f'# {qemu}:\n'
             f'#   qemu-system-x86_64 {options[0]}\n'
             + ''.join(f'#     -device {d}\n' for d in options[1:]) +

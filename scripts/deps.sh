@@ -71,7 +71,7 @@ BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 clang lld mtools)
 # fsck.fat checks the boot image's volume, after its runs and in the host
 # tests of its disk layer.
 TEST_PACKAGES=(mandoc groff-base dpkg-dev lintian pciutils dosfstools)
-# The QEMU guests (tests/qemu/install-deps.sh installs them): the emulator
+# The QEMU guests (tests/harness/install-deps.sh installs them): the emulator
 # with SeaBIOS, OVMF, and what guest.sh puts into the guest's initramfs.
 GUEST_PACKAGES=(qemu-system-x86 ovmf busybox-static cpio pciutils)
 # Their kernel: only its image, from the package this meta-package names,

@@ -9,22 +9,23 @@
 # Drive A: is a floppy with no room left (harness/full_fat.py): a run whose report
 # is appended to its file cannot write it, and must say so.
 #
-#   dosbox.sh ZOBRIX.COM STDERR.COM
+#   dosbox.sh ZOBRIX.COM STDERR.COM EMPTY_OUT
+#
+# EMPTY_OUT is the golden output of a PC with no card (data/golden/empty.out).
 #
 # Exit status 0 when every run is as expected, 1 otherwise, 77 skipped
 # (DOSBox missing and not root to install it).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-com=$1 stderr_com=$2
+com=$1 stderr_com=$2 empty_out=$3
 
-. "$here/../../scripts/deps.sh"
+. deps.sh
 if [ -n "$(missing_packages "${DOS_PACKAGES[@]}")" ]; then
     if [ "$(id -u)" != 0 ]; then
         echo "*** SKIPPED: DOSBox is not installed; as root, apt-get install ${DOS_PACKAGES[*]}"
         exit 77
     fi
     # one apt-get at a time: the QEMU tests install under the same lock
-    exec 9<"$here/../qemu/install-deps.sh"
+    exec 9<"$(command -v install-deps.sh)"
     flock 9
     need_packages "${DOS_PACKAGES[@]}"
 fi
@@ -86,7 +87,7 @@ HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 echo "DOSBox ran ${#cases[@]} command lines in $((SECONDS - start)) s"
 
 # With no card the tool prints the banner and the usage lines alone.
-sed 's/$/\r/' "$here/../data/golden/empty.out" >"$work/banner"
+sed 's/$/\r/' "$empty_out" >"$work/banner"
 
 failed=0
 n=0

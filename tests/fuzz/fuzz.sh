@@ -25,7 +25,7 @@ build() {
     local src=$1 out=$2 clang=${3:-} missing version
     [ -n "$clang" ] && command -v "$clang" >/dev/null || skip "no clang++"
     version=$("$clang" -dumpversion)
-    . "$src/scripts/deps.sh"
+    . deps.sh
     missing=$(missing_packages "libclang-rt-${version%%.*}-dev" "llvm-${version%%.*}")
     [ -z "$missing" ] || skip "no libFuzzer for clang $version; missing packages:" $missing
     local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

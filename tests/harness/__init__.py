@@ -1,4 +1,5 @@
-"""What the Python tests share, one fact in one place.
+"""What the Python tests share, one fact in one place. The shell scripts
+beside these modules are the shell tests' shared pieces (tests/README.md).
 
   tool    what the tool prints: banner, card lines, dump rows, register
           and window lines, the refused command lines; the window-line
@@ -9,7 +10,7 @@
   sim     zobrix-sim run here, in the same frame
   lspci   lspci's hex rows, by domain, bus, device and function
   options a harness's command line: machine, files, --keep
-  guest   booting a Linux guest with qemu/guest.sh, its packages
+  guest   booting a Linux guest with guest.sh, its packages (install-deps.sh)
   qmp     QEMU started with a QMP monitor, and its account of the devices
   shell   OVMF's UEFI shell running a script
   boot    zobrix.img booted by SeaBIOS or OVMF from a floppy or a stick,

@@ -1,6 +1,7 @@
-"""Booting a QEMU guest PC with the emulator suite's guest.sh, and the
-packages it needs; the one boot of each machine that the Linux harnesses
-share (linux_guest.py), each reading its part of what the guest printed."""
+"""Booting a QEMU guest PC with guest.sh, beside this file, and the
+packages it needs (install-deps.sh, beside it too); the one boot of each
+machine that the Linux harnesses share (qemu/linux_guest.py), each reading
+its part of what the guest printed."""
 import os
 import shlex
 import subprocess
@@ -8,8 +9,8 @@ import sys
 
 from .frames import parse_frames
 
-QEMU_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'qemu')
-GUEST_SH = os.path.join(QEMU_DIR, 'guest.sh')
+HERE = os.path.dirname(os.path.abspath(__file__))
+GUEST_SH = os.path.join(HERE, 'guest.sh')
 SKIP = 77
 
 # A guest command: a checksum of every function's configuration space, to
@@ -19,12 +20,13 @@ CONFIG_CHECKSUMS = 'md5sum /sys/bus/pci/devices/*/config'
 
 def ensure_packages():
     """Installs the guest's packages as root; skips loudly otherwise."""
-    install = os.path.join(QEMU_DIR, 'install-deps.sh')
+    install = os.path.join(HERE, 'install-deps.sh')
     if subprocess.run([install, '--check'], stdout=subprocess.DEVNULL).returncode == 0:
         return
     if os.geteuid() != 0:
         print('*' * 72 + '\n*** SKIPPED: the QEMU test needs packages that are not installed.\n'
-              f'*** As root run {install}\n' + '*' * 72, flush=True)
+              f'*** As root run {install}, scripts/ on PATH (tests/README.md)\n' + '*' * 72,
+              flush=True)
         sys.exit(SKIP)
     subprocess.run([install], check=True)
 

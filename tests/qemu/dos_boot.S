@@ -14,7 +14,7 @@
 # CONFIG_ADDRESS dwords; N = 0 for none.
 #
 # Its own output and ZOBRIX.COM's standard output go to QEMU's debug
-# console (port 0xE9), framed as tests/qemu/guest.sh frames the runs
+# console (port 0xE9), framed as tests/harness/guest.sh frames the runs
 # of the Linux guest:
 #   @@ZBX@@ BEGIN NAME
 #   ...standard output...

@@ -8,7 +8,7 @@
 # usage: golden.sh SIM MACHINES_DIR CASES_FILE NAME [LINE_ENDS]
 set -u
 sim=$1 machines=$2 table=$3 name=$4 line_ends=${5:-lf}
-. "$(dirname "$0")/case_line.sh"
+. case_line.sh
 case_line "$table" "$name"
 eval "set -- $CASE_LINE"
 output=$2 machine=$3

@@ -6,7 +6,7 @@
 # usage: refused.sh SIM MACHINES_DIR TABLE NAME [LINE_ENDS]
 set -u
 sim=$1 table=$3 name=$4 line_ends=${5:-lf}
-. "$(dirname "$0")/case_line.sh"
+. case_line.sh
 case_line "$table" "$name"
 eval "set -- $CASE_LINE"
 shift

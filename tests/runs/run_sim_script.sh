@@ -8,7 +8,7 @@ set -u
 sim=$1 src=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-. "$(dirname "$0")/cli_checks.sh"
+. cli_checks.sh
 
 mkdir -p "$tmp/tree/scripts" "$tmp/caller"
 cp "$src/scripts/run-sim.sh" "$src/scripts/deps.sh" "$tmp/tree/scripts/"

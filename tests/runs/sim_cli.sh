@@ -5,7 +5,7 @@ set -u
 sim=$1 machines=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-. "$(dirname "$0")/cli_checks.sh"
+. cli_checks.sh
 
 # Tool arguments may start with '-'; "--" ends the options too.
 run minus -1

@@ -7,7 +7,7 @@ set -u
 sim=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-. "$(dirname "$0")/cli_checks.sh"
+. cli_checks.sh
 
 refused() {  # refused NAME: exit 2, nothing on stdout, one line on stderr, mine.pci untouched
     status_is "$1" 2 && empty "$1.out" && [ "$(wc -l <"$tmp/$1.err")" -ge 1 ] &&

@@ -13,9 +13,9 @@ skip() {
 }
 if [ -z "${ZOBRIX_SAVE_NAMESPACE:-}" ]; then
     [ "$(id -u)" = 0 ] || skip "not root: the faults are made by mounting file systems"
-    . "$(dirname "$0")/../../scripts/deps.sh"
+    . deps.sh
     # one apt-get at a time: the QEMU tests install under the same lock
-    exec 9<"$(dirname "$0")/../qemu/install-deps.sh"
+    exec 9<"$(command -v install-deps.sh)"
     flock 9
     need_packages strace || skip "strace is missing"
     exec 9<&-
@@ -31,7 +31,7 @@ mount -t tmpfs -o size=64k zobrix-full "$tmp/full" && mount -t tmpfs zobrix-ro "
     skip "tmpfs cannot be mounted here"
 cp "$1" "$tmp/zobrix-sim"  # where nobody can run it
 sim=$tmp/zobrix-sim
-. "$(dirname "$0")/cli_checks.sh"
+. cli_checks.sh
 
 for dir in full ro locked plain; do echo "old machine" >"$tmp/$dir/m.pci"; done
 head -c 1M /dev/zero >"$tmp/full/fill" 2>/dev/null

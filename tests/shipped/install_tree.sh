@@ -12,7 +12,7 @@ if ! unshare -m true 2>/dev/null; then
     echo "SKIP: cannot hide the source tree: unshare -m needs root"
     exit 77
 fi
-. "$(dirname "$0")/../runs/cli_checks.sh"
+. cli_checks.sh
 same() { cmp -s "$1" "$2"; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" || {

@@ -13,7 +13,7 @@ mode=$1 build=$2 out=$3
 src=${4:-}
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 deb=$out/zobrix_${version}_$(dpkg --print-architecture).deb
-. "$(dirname "$0")/../runs/cli_checks.sh"
+. cli_checks.sh
 
 case $mode in
 build)

@@ -1,11 +1,12 @@
 #!/bin/bash
 # Installs what the QEMU tests boot their guests with: the Debian packages
-# of GUEST_PACKAGES and the kernel image alone (scripts/deps.sh).
+# of GUEST_PACKAGES and the kernel image alone (scripts/deps.sh, found on
+# PATH: tests/README.md).
 #   install-deps.sh          install the missing ones (root); nothing when all are there
 #   install-deps.sh --check  exit 0 when all are there, else name the
 #                            missing ones on stderr and exit 1
 set -euo pipefail
-. "$(dirname "$0")/../../scripts/deps.sh"
+. deps.sh
 
 if [ "${1:-}" = --check ]; then
     mapfile -t want < <(missing_packages "${GUEST_PACKAGES[@]}")

@@ -109,11 +109,11 @@ if [ "$job" = describe ]; then
     exit 0
 fi
 
-. "$here/../../scripts/deps.sh"
+. deps.sh
 kernel=$(guest_kernel)
-[ -n "$kernel" ] || die "no kernel in /boot or $GUEST_KERNEL_DIR (run tests/qemu/install-deps.sh)"
+[ -n "$kernel" ] || die "no kernel in /boot or $GUEST_KERNEL_DIR (run tests/harness/install-deps.sh)"
 for tool in qemu-system-x86_64 cpio lspci setpci; do
-    command -v $tool >/dev/null || die "$tool is missing (run tests/qemu/install-deps.sh)"
+    command -v $tool >/dev/null || die "$tool is missing (run tests/harness/install-deps.sh)"
 done
 [ -x /bin/busybox ] || die "/bin/busybox is missing (package busybox-static)"
 [ -x "$zobrix" ] || die "no zobrix at $zobrix (build target zobrix)"
