@@ -11,8 +11,10 @@ beside these modules are the shell tests' shared pieces (tests/README.md).
   lspci   lspci's hex rows, by domain, bus, device and function
   options a harness's command line: machine, files, --keep
   guest   booting a Linux guest with guest.sh, its packages (install-deps.sh)
+  sysfs   what a Linux guest's kernel reads of every function: snapshots of
+          the configuration spaces, compared; the resources as regions
   qmp     QEMU started with a QMP monitor, and its account of the devices
-  shell   OVMF's UEFI shell running a script
+  shell   OVMF's UEFI shell running a script, and its `pci` listing
   boot    zobrix.img booted by SeaBIOS or OVMF from a floppy or a stick,
           typed at over COM1 and the keyboard
   full_fat a FAT12 floppy with no room left (also a command:

@@ -1,6 +1,7 @@
 """ZOBRIX.EFI in OVMF's UEFI shell: a guest.sh machine without option ROMs
 boots OVMF from a FAT folder holding ZOBRIX.EFI and a startup.nsh, whose
-runs are framed on the serial console as guest.sh frames them."""
+runs are framed on the serial console as guest.sh frames them; the shell's
+own `pci` listing read."""
 import os
 import re
 import selectors
@@ -103,3 +104,17 @@ def script_frames(console):
     frames = {name: f._replace(err=f.err[:-1])
               for name, f in parse_frames(ESCAPES.sub('', raw)).items()}
     return ESCAPES.sub('', console[:start]), raw, frames
+
+
+def parse_pci_list(text):
+    """(bus, dev, func) -> (vendor, device) from the shell's `pci` listing."""
+    found, key = {}, None
+    for line in text.splitlines():
+        m = re.match(r'\s*[0-9A-F]{2}\s+([0-9A-F]{2})\s+([0-9A-F]{2})\s+([0-9A-F]{2}) ==>', line)
+        if m:
+            key = tuple(int(g, 16) for g in m.groups())
+        m = re.search(r'Vendor ([0-9A-F]{4}) Device ([0-9A-F]{4})', line)
+        if m and key:
+            found[key] = (int(m.group(1), 16), int(m.group(2), 16))
+            key = None
+    return found

@@ -22,51 +22,21 @@ import re
 import shlex
 import sys
 import tempfile
-from collections import namedtuple
 
 from harness.checks import (NEW_LINE, line_written, mech2_notes, refused_problems, run_checks,
                             scan_problems, selected_problems, window_problems)
 from harness.guest import shared_frames
 from harness.lspci import location, parse_lspci_hex
 from harness.options import command_line
-from harness.pci import ROM, Region, expected_windows
+from harness.pci import expected_windows
 from harness.reports import report_problems
+from harness.sysfs import SYSFS_JOB, compare_configs, kernel_regions, parse_resources, parse_snapshot
 from harness.tool import (FULL_ROWS, HEADER_ROWS, WINDOW_OFFSETS, dump_rows, dword, fmt,
                           mech1, mech2_owners, parse_run, refused_cases, rows_of,
                           window_line, window_lines)
 
-# Kernel resource flags (include/linux/ioport.h).
-IORESOURCE_IO = 0x100
-IORESOURCE_MEM_64 = 0x100000
-IORESOURCE_PREFETCH = 0x2000
-IORESOURCE_ROM_SHADOW = 0x2  # a ROM resource that is the legacy copy at 0xC0000
-
 # Runs that complete a scan: banner, usage and card lines, exit status 0.
 SCAN_RUNS = ['windows', 'header', 'full', 'card-full', 'nrd-write', 'nrd-restore']
-
-Config = namedtuple('Config', 'md5 length data')
-
-# What the kernel reads of every function, as shell functions of a guest
-# job.
-SYSFS_JOB = r'''
-SYS=/sys/bus/pci/devices
-
-# snapshot: the configuration space of every function as the kernel reads
-# it: a checksum and length of all of it, and the first 256 bytes in hex
-snapshot() {
-    for d in $SYS/*; do
-        echo "dev ${d##*/} $(md5sum <$d/config | cut -d' ' -f1) $(wc -c <$d/config)"
-        od -An -tx1 -v -N256 $d/config
-    done
-}
-
-resources() {
-    for d in $SYS/*; do
-        echo "dev ${d##*/}"
-        cat $d/resource
-    done
-}
-'''
 
 # What the guest runs: the tool in every command form, and what the kernel
 # and pciutils read of the same devices around those runs. The shared
@@ -120,30 +90,6 @@ def guest_job():
     refused = ''.join(f'frame refuse-{c.name} zobrix {shlex.join(c.args)}\n'
                       f'frame config-refuse-{c.name} snapshot\n' for c in refused_cases())
     return f'line={NEW_LINE:X}\n' + GUEST_JOB + refused
-
-
-def parse_snapshot(text):
-    """bdf -> Config from the guest's `snapshot` output."""
-    configs, bdf = {}, None
-    for line in text.splitlines():
-        if line.startswith('dev '):
-            bdf, md5, length = line.split()[1:]
-            configs[bdf] = Config(md5, int(length), bytearray())
-        elif line.strip():
-            configs[bdf].data.extend(int(b, 16) for b in line.split())
-    return configs
-
-
-def parse_resources(text):
-    """bdf -> list of (start, end, flags), one per line of sysfs `resource`."""
-    res, bdf = {}, None
-    for line in text.splitlines():
-        if line.startswith('dev '):
-            bdf = line.split()[1]
-            res[bdf] = []
-        elif line.strip():
-            res[bdf].append(tuple(int(v, 16) for v in line.split()))
-    return res
 
 
 def parse_probe(text):
@@ -203,36 +149,6 @@ class Guest:
 
 def bdf_of(card):
     return f'0000:00:{card.dev:02x}.0'
-
-
-def compare_configs(a, b, what):
-    """Problems where two snapshots of every function's configuration differ."""
-    problems = []
-    for bdf in sorted(set(a) | set(b)):
-        if bdf not in a or bdf not in b:
-            problems.append(f'{what}: {bdf} present in one snapshot only')
-        elif a[bdf] != b[bdf]:
-            diff = [f'{i:02X}: {x:02x}->{y:02x}' for i, (x, y) in
-                    enumerate(zip(a[bdf].data, b[bdf].data)) if x != y]
-            problems.append(f'{what}: {bdf} changed ' + (', '.join(diff) or 'above offset 0xFF'))
-    return problems
-
-
-def kernel_regions(resources, probe):
-    """{bar: Region} from a device's lines of sysfs `resource`."""
-    regions = {}
-    for bar, (start, end, flags) in enumerate(resources[:ROM + 1]):
-        if bar == ROM and flags & IORESOURCE_ROM_SHADOW:
-            # The kernel's ROM resource of the boot VGA card is the copy
-            # the BIOS shadowed at 0xC0000 (128K), not the ROM register;
-            # the kernel's independent sizing through sysfs stands in.
-            regions[ROM] = Region(-(probe[0x30][1] & 0xFFFFF800) & 0xFFFFFFFF, False, False,
-                                  False, None, 'shadowed at C0000, sized through sysfs')
-        elif flags:
-            regions[bar] = Region(end - start + 1, bool(flags & IORESOURCE_IO),
-                                  bool(flags & IORESOURCE_MEM_64),
-                                  bool(flags & IORESOURCE_PREFETCH), start)
-    return regions
 
 
 # --- the checks; each returns (problems, notes) ---

@@ -52,7 +52,7 @@ from harness.options import command_line
 from harness.pci import expected_windows
 from harness.qmp import bus0_slots, devices_at_reset, interrupt_card, io_ranges, regions
 from harness.reports import QEMU_MECHANISMS, report_problems
-from harness.shell import OVMF, frame, run_script, script_frames
+from harness.shell import OVMF, frame, parse_pci_list, run_script, script_frames
 from harness.tool import (FULL_ROWS, command_tail, dump_rows, dword, mech1, mech2_owners,
                           parse_run, refused_cases, rows_of)
 
@@ -99,20 +99,6 @@ def shell_boot(machine, efi, workdir, deadline):
 
 
 # --- reading the console ---
-
-def parse_pci_list(text):
-    """(bus, dev, func) -> (vendor, device) from the shell's `pci` listing."""
-    found, key = {}, None
-    for line in text.splitlines():
-        m = re.match(r'\s*[0-9A-F]{2}\s+([0-9A-F]{2})\s+([0-9A-F]{2})\s+([0-9A-F]{2}) ==>', line)
-        if m:
-            key = tuple(int(g, 16) for g in m.groups())
-        m = re.search(r'Vendor ([0-9A-F]{4}) Device ([0-9A-F]{4})', line)
-        if m and key:
-            found[key] = (int(m.group(1), 16), int(m.group(2), 16))
-            key = None
-    return found
-
 
 def parse_dump(text):
     """The 256 bytes of one `pci BB DD FF` hex dump."""

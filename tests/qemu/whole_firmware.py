@@ -34,7 +34,6 @@ import sys
 import tempfile
 import time
 
-from efi_shell import parse_pci_list
 from harness.boot import PROMPT, Pc, echo, medium_options
 from harness.checks import run_checks, window_problems
 from harness.frames import Frame
@@ -42,7 +41,7 @@ from harness.guest import ensure_packages
 from harness.options import command_line
 from harness.pci import expected_windows, whole_scan_order
 from harness.qmp import regions
-from harness.shell import frame, run_script, script_frames
+from harness.shell import frame, parse_pci_list, run_script, script_frames
 from harness.lspci import parse_lspci_hex
 from harness.sim import sim_run
 from harness.tool import BANNER, dump_bytes, parse_run

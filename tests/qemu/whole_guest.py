@@ -35,13 +35,14 @@ import subprocess
 import sys
 import tempfile
 
-from check_guest import SYSFS_JOB, compare_configs, kernel_regions, parse_resources, parse_snapshot
 from harness.checks import run_checks, selected_problems, window_problems
 from harness.frames import parse_frames
 from harness.guest import boot, ensure_packages
 from harness.options import command_line
 from harness.pci import ROM, expected_windows, whole_scan_order
 from harness.sim import sim_run
+from harness.sysfs import (IORESOURCE_PCI_FIXED, IORESOURCE_ROM_SHADOW, SYSFS_JOB, compare_configs,
+                           kernel_regions, parse_resources, parse_snapshot)
 from harness.tool import BANNER, FULL_ROWS, HEADER_ROWS, dump_rows, dword, parse_run, rows_of
 
 # Bridges whose bus numbers and windows the tool must leave alone: QEMU's
@@ -52,8 +53,6 @@ BRIDGE_REGISTERS = range(0x18, 0x34)
 MECH2_WINDOW = range(0xC000, 0xD000)
 CONFIG_PORTS = range(0xCF8, 0xD00)
 NOT_FOLLOWED = 'BRIDGE NOT FOLLOWED'
-IORESOURCE_ROM_SHADOW = 0x2
-IORESOURCE_PCI_FIXED = 0x10  # the legacy ports of an IDE channel in compatibility mode
 WRITTEN_LINE = 0x5A  # what /A n 3C d writes: no firmware's IRQ
 
 # QEMU's trace: the configuration writes it passes to a device, and every
