@@ -20,10 +20,10 @@ function(dos_image out script)
     VERBATIM)
 endfunction()
 
-# dos_fixture(OUT SCRIPT SOURCE): real-mode code written in assembly
-# alone (the tests' fixtures, the boot image's boot sector), linked as
-# dos_image does.
-function(dos_fixture out script src)
+# dos_assembly_image(OUT SCRIPT SOURCE): real-mode code written in
+# assembly alone (the boot image's boot sector, the tests' STDERR.COM and
+# DOSBOOT.IMG), linked as dos_image does.
+function(dos_assembly_image out script src)
   add_custom_command(
     OUTPUT ${out}.o
     COMMAND ${CMAKE_CXX_COMPILER} -m16 -c ${src} -o ${out}.o
