@@ -11,6 +11,7 @@
 #include "bios.h"
 #include "disk.h"
 #include "disk_fixture.h"
+#include "fat.h"
 #include "session.h"
 
 namespace {
@@ -203,7 +204,8 @@ TEST_F(Disk, FloppyWithoutGeometryInItsBootSectorIsNotWritten)
 {
     drive = {0x00, false, DRIVE_288, FLOPPY_144};
     disk = MakeVolume("-f 1440");
-    disk[0x18] = disk[0x19] = 0;
+    const size_t spt = offsetof(FatBootSector, sectors_per_track);
+    disk[spt] = disk[spt + 1] = 0;
     const Image before = disk;
     disk_open(drive.number);
     const char *why = boot_append_report("x", 1);

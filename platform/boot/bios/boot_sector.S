@@ -17,7 +17,9 @@
 
 	.code16
 	.set	STAGE2_SEG, 0x1000
-	# In the parameter block: reserved sectors, sectors per track, heads.
+	# In the parameter block, where the BIOS loaded this sector: reserved
+	# sectors, sectors per track, heads. FatBootSector in fat.h names the
+	# block's fields; its static_asserts hold these three addresses.
 	.set	BPB_RESERVED, 0x7c0e
 	.set	BPB_SPT, 0x7c18
 	.set	BPB_HEADS, 0x7c1a

@@ -29,16 +29,18 @@ struct FatBootSector {
 } __attribute__((packed));
 static_assert(offsetof(FatBootSector, bytes_per_sector) == 0x0B);
 static_assert(offsetof(FatBootSector, sectors_per_cluster) == 0x0D);
-static_assert(offsetof(FatBootSector, reserved_sectors) == 0x0E);
 static_assert(offsetof(FatBootSector, fats) == 0x10);
 static_assert(offsetof(FatBootSector, root_entries) == 0x11);
 static_assert(offsetof(FatBootSector, total_sectors_16) == 0x13);
 static_assert(offsetof(FatBootSector, media) == 0x15);
 static_assert(offsetof(FatBootSector, sectors_per_fat) == 0x16);
-static_assert(offsetof(FatBootSector, sectors_per_track) == 0x18);
-static_assert(offsetof(FatBootSector, heads) == 0x1A);
 static_assert(offsetof(FatBootSector, hidden_sectors) == 0x1C);
 static_assert(offsetof(FatBootSector, total_sectors_32) == 0x20);
+// boot_sector.S reads three fields by bare address where the BIOS loaded
+// the sector, 7C00h: BPB_RESERVED, BPB_SPT and BPB_HEADS there.
+static_assert(0x7C00 + offsetof(FatBootSector, reserved_sectors) == 0x7C0E);
+static_assert(0x7C00 + offsetof(FatBootSector, sectors_per_track) == 0x7C18);
+static_assert(0x7C00 + offsetof(FatBootSector, heads) == 0x7C1A);
 
 // A directory entry: a short name as eleven characters, the name and the
 // extension each padded with blanks, the dot left out.  Times and dates
