@@ -26,9 +26,8 @@ import tempfile
 
 from harness.lspci import parse_lspci_hex
 from harness.sim import sim_run
+from harness.tool import CARD_LINE
 
-WHOLE_CARD = re.compile(r'CARD #\d+  :  METHOD=1 BUS=([0-9A-F]{2}) DEV=([0-9A-F]{2}) '
-                        r'FUN=([0-7]) ID=([0-9A-F]{8})$')
 UNREACHED = re.compile(r'no bridge that the scan followed leads to bus(?:es)? (.*): /A does not list (?:it|them)$')
 TRACE = re.compile(r'(outl|inl|outb|inb) ([0-9a-f]{4}) (?:-> )?([0-9a-f]+)$')
 
@@ -79,8 +78,12 @@ def capture_problems(sim, capture, tmp):
     config = lspci_functions(sim, capture, tmp)
     want, reached = depth_first(config)
     run = sim_run(sim, capture, ['/A', '1'])
-    got = [m.groups() for m in map(WHOLE_CARD.match, run.out.splitlines()) if m]
-    got_locs = [(int(b, 16), int(d, 16), int(f)) for b, d, f, _ in got]
+    cards = [m for m in map(CARD_LINE.match, run.out.splitlines()) if m]
+    # under /A 1 every card line is mechanism #1's and names its function
+    if any(m.group(2) != '1' or m.group(5) is None for m in cards):
+        problems.append('a card line under /A 1 is not METHOD=1 with FUN=')
+    got = [m.groups()[2:] for m in cards]  # (bus, dev, fun, id)
+    got_locs = [(int(b, 16), int(d, 16), int(f or 0)) for b, d, f, _ in got]
     if got_locs != want:
         problems.append(f'card lines {got_locs}, lspci gives {want}')
     for (b, d, f, ident), loc in zip(got, got_locs):
