@@ -184,7 +184,7 @@ TEST_F(Disk, AppendsLandWhereTheVolumeSaysOrNowhere)
             if (k.writable) {
                 EXPECT_EQ(why, nullptr) << why;
             } else {
-                ASSERT_NE(why, nullptr);
+                EXPECT_NE(why, nullptr) << "written";
                 EXPECT_STRNE(why, MEDIUM_REFUSED) << "says not why";
             }
             all += text;
