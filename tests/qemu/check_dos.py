@@ -32,12 +32,14 @@ a Linux guest of the machine: the part `dos` of its shared boot
     a machine, print again as they are and give the machine of the
     guest's lspci capture (machines/qemu-MACHINE.pci), but for the lines
     the loader names as left out and the registers the kernel programs
- 10 interrupts: a boot of its own runs the window listing again and again
-    with the timer interrupting it fast, and the fixture's timer handler
-    reading every window register of every card, as a resident driver
-    might; not one tick may find a register other than the firmware left
-    it, which it would between a sizing's all-ones write and its restore
-    if ZOBRIX.COM let interrupts in there
+ 10 interrupts: a boot of its own runs the window listing, without and with
+    /A, again and again with the timer interrupting it fast, and the
+    fixture's timer handler reading the command register and every window
+    register of every function, as a resident driver might; each listing
+    exits 0, and not one tick may find a register other than the firmware
+    left it, which it would between a sizing's all-ones write and its
+    restore, or under /A while a function's decoding is off, if ZOBRIX.COM
+    let interrupts in there
 
 The debug console is left in DIR too. Exit status: 0 all checks pass, 1 a
 check fails, 77 skipped (packages missing, not root).
@@ -64,34 +66,43 @@ from harness.tool import (PORTS, command_tail, dump_bytes, dword, mech1,
 
 # The disk as dos_boot.S reads it: the fixture in sectors 0-7, ZOBRIX.COM
 # from sector 8 (127 sectors), the command lines from sector 135 (64), the
-# watch in sector 199.
+# watch in sectors 199-202.
 FIXTURE_BYTES = 8 * 512
 COM_BYTES = 127 * 512
 LIST_BYTES = 64 * 512
-WATCH_MAX = (512 - 4) // 4
+WATCH_MAX = (4 * 512 - 4) // 8
 DEBUG_PORT = 0xE9
 TRACE = re.compile(r"memory_region_ops_(read|write) cpu \d+ mr \S+ addr 0x([0-9a-f]+) "
                    r"value 0x([0-9a-f]+) size (\d+) name '([^']*)'")
 TICKS = re.compile(rf'{MARK} TICKS (\S+) (\d+) (\d+)')
-# The interrupts' boot: the window listing this many times, the timer at
-# 1193182 Hz / TIMER_DIVISOR (about 4 kHz), some 15 to 40 ticks a listing.  With
-# interrupts let in during the sizings, about one tick in nine found a
-# register moved: of MIN_TICKS ticks, all would miss with a chance below
-# one in 10^5.
-WINDOW_LISTINGS = 30
-TIMER_DIVISOR = 300
-MIN_TICKS = 100
+# The interrupts' boot: the window listing, without and with /A, this many
+# times each, in turn, the timer at 1193182 Hz / TIMER_DIVISOR (about 12
+# kHz).  With a hold that let the interrupts in (port_hold and
+# port_release doing nothing), each kind saw some 4,100 to 9,200 ticks a
+# boot; of the listings without /A, whose holds span one register's sizing,
+# about one tick in 270 (pc) to 440 (q35) found a register moved (8 to 27
+# a boot), of those with /A, whose command registers show the whole of a
+# function's sizings, one in 60 (pc) to 50 (q35) (57 to 246 a boot).  With
+# the hold, 2,600 to 4,200 ticks came in each kind.  Of MIN_TICKS ticks of
+# each kind, all would miss with a chance below one in 10^11; the listings
+# without /A alone, one in 30.
+WINDOW_LISTINGS = 100
+TIMER_DIVISOR = 100
+MIN_TICKS = 1500
+# The kinds of window listing, by the names of their runs: their command tails.
+LISTING_KINDS = {'windows': '', 'whole': ' /A'}
 
 
 def disk_image(fixture, com, lines, path, watch=(), divisor=0):
     """The disk dos_boot.S boots: itself, ZOBRIX.COM, the command lines,
-    and the CONFIG_ADDRESS values of the registers its timer handler
+    and the (CONFIG_ADDRESS, mask) of each register its timer handler
     watches, with the timer's divisor."""
     text = ''.join(f'{name}{tail}\n' for name, tail in lines).encode() + b'\0'
     if len(com) > COM_BYTES or len(text) > LIST_BYTES or len(watch) > WATCH_MAX or any(
             len(tail) > 126 or '\n' in tail for _, tail in lines):
         raise SystemExit('ZOBRIX.COM, the command lines or the watch do not fit the fixture')
-    watched = struct.pack(f'<HH{len(watch)}I', len(watch), divisor, *watch)
+    watched = struct.pack(f'<HH{2 * len(watch)}I', len(watch), divisor,
+                          *(n for pair in watch for n in pair))
     image = (fixture.ljust(FIXTURE_BYTES, b'\0') + com.ljust(COM_BYTES, b'\0') +
              text.ljust(LIST_BYTES, b'\0') + watched)
     with open(path, 'wb') as f:
@@ -301,35 +312,73 @@ def check_report(r):
                                r.capture, work, under_linux=True)
 
 
-def config_address(slot, reg):
-    """Mechanism #1's CONFIG_ADDRESS of a register of function 0 on bus 0:
-    the enable bit, the device in bits 15-11."""
-    return 0x80000000 | slot << 11 | reg
+def config_address(bus, slot, fn, reg):
+    """Mechanism #1's CONFIG_ADDRESS of a register: the enable bit, the bus
+    in bits 23-16, the device in bits 15-11, the function in bits 10-8."""
+    return 0x80000000 | bus << 16 | slot << 11 | fn << 8 | reg
 
 
 def watched_registers(devices):
-    """CONFIG_ADDRESS of each window register the firmware gave a window,
-    of every bus-0 card but bridges (whose registers past 0x14 are no
-    windows)."""
-    return [config_address(slot, 0x30 if bar == ROM else 0x10 + 4 * bar)
-            for slot in bus0_slots(devices) if 'pci_bridge' not in devices[(0, slot, 0)]
-            for bar, region in sorted(regions(devices[(0, slot, 0)]).items())
-            if region.address is not None]
+    """(CONFIG_ADDRESS, mask) of every register that shows a window
+    listing's sizing, of every function QEMU lists: the command register,
+    whose decoding /A turns off for all of a function's sizings (its low
+    half: the status half's bits come and go with the device's interrupt
+    and errors), and each window register QEMU implements, the upper dword
+    of a 64-bit one too (it holds 0 below 4 GiB, but takes the ones); a
+    register that is not there reads 0 whatever is written. A PCI-to-PCI
+    bridge's ROM is at 0x38; on bus 0 the listing without /A also sizes a
+    bridge's bus numbers and forwarding windows (0x18-0x24, 0x30), which all
+    take the ones, but for the low half of 0x1C: the secondary status,
+    whose error bits the restore clears (written back as ones)."""
+    watch = []
+    for (bus, slot, fn), device in sorted(devices.items()):
+        bridge = 'pci_bridge' in device
+        offsets = set()
+        for bar, region in regions(device).items():
+            if bar == ROM:
+                offsets.add(0x38 if bridge else 0x30)
+                continue
+            offsets.add(0x10 + 4 * bar)
+            if region.mem64:
+                offsets.add(0x14 + 4 * bar)
+        if bridge and bus == 0 and fn == 0:
+            offsets |= {0x18, 0x1C, 0x20, 0x24, 0x30}
+        watch.append((config_address(bus, slot, fn, 0x04), 0xFFFF))
+        watch += [(config_address(bus, slot, fn, off), 0xFFFF if bridge and off == 0x1C
+                   else 0xFFFFFFFF) for off in sorted(offsets)]
+    return watch
 
 
 def check_interrupts(r):
     """10 interrupts: no timer tick during the window listings finds a register moved."""
     ticks = {m.group(1): (int(m.group(2)), int(m.group(3))) for m in TICKS.finditer(r.watched)}
     listings = [name for name, _ in interrupt_lines()]
+    frames = parse_frames(r.watched)
     problems = [f'{name}: no frame' for name in listings if name not in ticks]
-    total = sum(t for t, _ in ticks.values())
-    changed = sum(a for _, a in ticks.values())
-    if changed:
-        problems.append(f'{changed} of {total} timer ticks found a register moved')
-    if total < MIN_TICKS:
-        problems.append(f'only {total} timer ticks in {len(listings)} window listings')
-    return problems, [f'{len(r.watch)} registers watched, {total} ticks in {len(listings)} '
-                      f'window listings, {changed} found one moved']
+    problems += [f'{name}: exit status {frames[name].rc}, stderr {frames[name].err!r}'
+                 for name in listings if name in frames and (frames[name].rc or frames[name].err)]
+    # Each listing prints what the first of its kind did, and those without
+    # /A what the main boot's did (check 3 holds it to QEMU's account): the
+    # machine is the same each time.
+    first = {'windows': ('windows', r.frames['windows'].out)} if 'windows' in r.frames else {}
+    for name in listings:
+        if name in frames:
+            model, out = first.setdefault(name.split('-')[0], (name, frames[name].out))
+            if frames[name].out != out:
+                problems.append(f'{name} printed other than {model}')
+    notes = [f'{len(r.watch)} registers watched']
+    for kind, tail in LISTING_KINDS.items():
+        runs = [ticks[name] for name in listings if name.startswith(f'{kind}-') and name in ticks]
+        total = sum(t for t, _ in runs)
+        changed = sum(a for _, a in runs)
+        what = f'window listings{tail}'
+        if changed:
+            problems.append(f'{changed} of {total} timer ticks in the {what} found a register '
+                            'moved')
+        if total < MIN_TICKS:
+            problems.append(f'only {total} timer ticks in {len(runs)} {what}')
+        notes.append(f'{total} ticks in {len(runs)} {what}, {changed} found one moved')
+    return problems, notes
 
 
 CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, check_refused,
@@ -337,8 +386,10 @@ CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, c
 
 
 def interrupt_lines():
-    """The interrupts' boot's command lines: window listings only."""
-    return [(f'windows-{i}', '') for i in range(1, WINDOW_LISTINGS + 1)]
+    """The interrupts' boot's command lines: window listings only, the kinds
+    in turn, so that each meets whatever the machine does meanwhile."""
+    return [(f'{kind}-{i}', tail) for i in range(1, WINDOW_LISTINGS + 1)
+            for kind, tail in LISTING_KINDS.items()]
 
 
 def linux_job(card):

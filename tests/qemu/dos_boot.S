@@ -10,8 +10,9 @@
 # ZOBRIX.COM from sector 8 (127 sectors), the command lines from sector
 # 135 (64 sectors): "NAME TAIL\n" each, the list ended by a NUL.  The
 # tail is the rest of the line, its leading blank included, as DOS gives it.
-# Sector 199, the watch: a word N, a word the timer's divisor, then N
-# CONFIG_ADDRESS dwords; N = 0 for none.
+# Sectors 199-202, the watch: a word N, a word the timer's divisor, then
+# N pairs of dwords, a register's CONFIG_ADDRESS and the mask of the bits
+# that count in it; N = 0 for none.
 #
 # Its own output and ZOBRIX.COM's standard output go to QEMU's debug
 # console (port 0xE9), framed as tests/harness/guest.sh frames the runs
@@ -30,9 +31,10 @@
 # the watched registers, as a resident driver that owns a card might:
 # CONFIG_ADDRESS saved, each register read, CONFIG_ADDRESS put back.  A
 # tick that finds one of them other than the firmware left it (read before
-# the first run) came while the program had it at all ones (or at the
-# address bits that the card keeps of them), or half written.  After each
-# run's END line:
+# the first run), in the bits its mask keeps, came while the program had
+# a window register at all ones (or at the address bits that the card
+# keeps of them), a command register with the decoding off, or a register
+# half written.  After each run's END line:
 #   @@ZBX@@ TICKS NAME TICKS TICKS-THAT-FOUND-ONE-CHANGED
 #
 # The DOS calls answered, with interrupt 21h: 40h write (handle 1 to the
@@ -49,7 +51,9 @@
 	.set	OUT_PORT, 0xe9
 	.set	STACK, 0x7c00
 	.set	WATCH, 0x8c00		# the watch, after the fixture
-	.set	WATCHED_VALUES, 0x8e00	# and the firmware's values of its registers
+	.set	WATCH_SECTORS, 4
+	# after it, the firmware's values of the watched registers
+	.set	WATCHED_VALUES, WATCH + WATCH_SECTORS * 512
 	.set	TIMER_IRQ_VECTOR, 8	# IRQ 0, where the BIOS puts it
 	.set	PIC_MASK, 0x21
 	.set	PIC_COMMAND, 0x20
@@ -111,7 +115,7 @@ reads:
 	.word	64, 0, LIST_SEG
 	.quad	135
 	.byte	16, 0
-	.word	1, WATCH, 0
+	.word	WATCH_SECTORS, WATCH, 0
 	.quad	199
 reads_end:
 boot_drive:
@@ -141,6 +145,7 @@ run_all:
 	mov	$CONFIG_DATA, %dx
 	in	%dx, %eax
 	stosl
+	add	$4, %si			# past the mask
 	loop	1b
 	xor	%eax, %eax
 	mov	$CONFIG_ADDRESS, %dx
@@ -406,10 +411,12 @@ tick:
 	out	%eax, %dx
 	mov	$CONFIG_DATA, %dx
 	in	%dx, %eax
-	cmp	(%di), %eax
-	je	2f
+	xor	(%di), %eax
+	and	(%si), %eax		# the bits its mask keeps
+	jz	2f
 	mov	$1, %ebx
-2:	add	$4, %di
+2:	add	$4, %si
+	add	$4, %di
 	loop	1b
 	add	%ebx, ticks_changed
 	pop	%eax
