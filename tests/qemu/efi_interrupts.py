@@ -6,14 +6,18 @@
 OVMF boots from a FAT folder (fs0:) holding ZOBRIX.EFI, TICKS.EFI
 (efi_ticks.cpp) and a startup.nsh that runs TICKS.EFI: it makes the
 firmware's timer fast, sets a periodic timer event at TPL_NOTIFY that
-reads every window register of every card on each tick (CONFIG_ADDRESS
-saved and put back, as a driver's timer event would), and runs the window
-listing again and again, its output kept in a shell variable. Checked:
+reads the command register and every window register of every function
+on each tick (CONFIG_ADDRESS saved and put back, as a driver's timer event
+would), and runs the window listing, without and with /A, again and again:
+ZOBRIX.EFI started as the shell starts it, its output kept. Checked:
 
-  1 every listing ran (exit status 0), with enough ticks to meet a sizing
-    that let them in, and not one tick found a register other than the
-    firmware left it, which it would between a sizing's all-ones write and
-    its restore if ZOBRIX.EFI let the timer's events in there
+  1 every listing ran (exit status 0, nothing on stderr), each kind
+    printing what its first did, cards and windows; enough ticks came in
+    each kind to meet a sizing that let them in, and not one found a
+    register other than the firmware left it, which it would between a
+    sizing's all-ones write and its restore, or under /A while a
+    function's decoding is off, if ZOBRIX.EFI let the timer's events in
+    there
 
 --keep DIR leaves the console log there. Exit status: 0 all checks pass,
 1 a check fails, 77 skipped (packages missing, not root).
@@ -29,29 +33,49 @@ from harness.guest import ensure_packages
 from harness.options import command_line
 from harness.shell import frame, run_script, script_frames
 
-TICKS = re.compile(r'TICKS (\d+) (\d+) (\d+) watched (\d+)')
-# Some 10,000 ticks come in the listings.  With the timer's events let in
-# during the sizings, about one tick in 80 found a register moved: of
-# MIN_TICKS ticks, all would miss with a chance below one in 10^5.
-MIN_TICKS = 1000
+TICKS = re.compile(r'TICKS (\w+) (\d+) (\d+) (\d+) (\d+)')
+WATCHED = re.compile(r'watched (\d+)')
+LISTING = re.compile(r'LISTING (\w+)\n(.*?)LISTING END\n', re.S)
+KINDS = {'windows': 'window listings', 'whole': 'window listings /A'}
+# With a hold that let the timer's events in (port_hold and port_release
+# doing nothing), each kind saw some 4,300 to 6,400 ticks a boot; of the
+# listings without /A, whose holds span one register's sizing, about one
+# tick in 170 (one in 340 at worst) found a register moved (15 to 44 a
+# boot), of those with /A, whose command registers show the whole of a
+# function's sizings, one in 26 (one in 33 at worst; 169 to 258 a boot).
+# With the hold, 4,300 to 6,700 ticks came in each kind.  Of MIN_TICKS
+# ticks of each kind, all would miss with a chance below one in 10^20; the
+# listings without /A alone, one in 300.
+MIN_TICKS = 2000
 
 
 def check_ticks(frames):
     """1 the listings ran, ticks came, and none found a register moved"""
     f = frames['ticks']
-    m = TICKS.search(f.out)
-    if f.rc or not m:
+    out = f.out.replace('\r', '')
+    counts = {m.group(1): tuple(map(int, m.groups()[1:])) for m in TICKS.finditer(out)}
+    watched = WATCHED.search(out)
+    if f.rc or f.err or set(counts) != set(KINDS) or not watched:
         return [f'TICKS.EFI: status {f.rc:#x}, printed {f.out!r}, stderr {f.err!r}'], []
-    listings, ticks, changed, watched = map(int, m.groups())
-    problems = []
-    if changed:
-        problems.append(f'{changed} of {ticks} timer ticks found a register moved')
-    if ticks < MIN_TICKS:
-        problems.append(f'only {ticks} timer ticks in {listings} window listings')
-    if not watched:
-        problems.append('no window register to watch')
-    return problems, [f'{watched} registers watched, {ticks} ticks in {listings} window '
-                      f'listings, {changed} found one moved']
+    listings = dict(LISTING.findall(out))
+    problems, notes = [], [f'{watched.group(1)} registers watched']
+    if not int(watched.group(1)):
+        problems.append('no register to watch')
+    for kind, what in KINDS.items():
+        runs, ticks, changed, differed = counts[kind]
+        text = listings.get(kind, '')
+        # A listing that sized nothing would meet no tick either.
+        if not re.search(r'^CARD #1 ', text, re.M) or '-->>' not in text:
+            problems.append(f'the {what} show no card with a window: {text!r}')
+        if differed:
+            problems.append(f'{differed} of {runs} {what} printed other than the first')
+        if changed:
+            problems.append(f'{changed} of {ticks} timer ticks in the {what} found a register '
+                            'moved')
+        if ticks < MIN_TICKS:
+            problems.append(f'only {ticks} timer ticks in {runs} {what}')
+        notes.append(f'{ticks} ticks in {runs} {what}, {changed} found one moved')
+    return problems, notes
 
 
 def main():
