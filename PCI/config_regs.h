@@ -52,3 +52,12 @@ const uint16_t CARDBUS_BUS_REG = 0x18;
 const uint16_t CARDBUS_MEMORY_REG = 0x1C;
 const uint16_t CARDBUS_IO_REG = 0x2C;
 const uint16_t CARDBUS_WINDOWS = 2;  // of each kind
+
+// The ID dword at offset 0 is the device ID above the vendor ID.  Host
+// bridges known by theirs where the machine around them differs:
+const uint16_t VENDOR_INTEL = 0x8086, VENDOR_AMD = 0x1022;
+// Intel's PCI host bridges of 1993-95, of the years of mechanism #2: the
+// 82424TX/ZX (Saturn, Saturn II: 486), the 82434LX/NX (430LX Mercury,
+// 430NX Neptune: the first Pentiums; one ID, told apart by revision), the
+// 82425EX (Aries: 486) and the 82450 (Orion: Pentium Pro).
+const uint16_t INTEL_82424 = 0x0483, INTEL_82434 = 0x04A3, INTEL_82425EX = 0x0486, INTEL_82450 = 0x84C4;

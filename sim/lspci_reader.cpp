@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config_ports.h"
+#include "config_regs.h"
 #include "text_fields.h"
 
 namespace {
@@ -73,16 +74,12 @@ struct Mech2Bridge {
     bool certain;  // the chip answers #2 only; else its boards may
 };
 const Mech2Bridge MECH2_HOST_BRIDGES[] = {
-    // Intel 82434LX and 82434NX PCI, cache and memory controllers (PCMC),
-    // the host bridges of the 430LX (Mercury) and 430NX (Neptune)
-    // chipsets of the first Pentium boards, 1993-94; one device ID, told
-    // apart by revision.
-    {0x04A38086, "an Intel 82434LX/NX (430LX or 430NX chipset)", true},
-    // Intel's 486 PCI chipsets of the same years: the 82424TX/ZX cache and
-    // DRAM controller (Saturn, Saturn II) and the 82425EX system controller
-    // (Aries).  Their boards' firmware chose the mechanism; both are seen.
-    {0x04838086, "an Intel 82424TX/ZX (Saturn chipset)", false},
-    {0x04868086, "an Intel 82425EX (Aries chipset)", false},
+    // The PCI, cache and memory controller (PCMC) of the 430LX and 430NX.
+    {uint32_t(INTEL_82434) << 16 | VENDOR_INTEL, "an Intel 82434LX/NX (430LX or 430NX chipset)", true},
+    // Intel's 486 PCI chipsets of the same years: their boards' firmware
+    // chose the mechanism, and both are seen.
+    {uint32_t(INTEL_82424) << 16 | VENDOR_INTEL, "an Intel 82424TX/ZX (Saturn chipset)", false},
+    {uint32_t(INTEL_82425EX) << 16 | VENDOR_INTEL, "an Intel 82425EX (Aries chipset)", false},
 };
 
 const Mech2Bridge *mech2_host_bridge(const ConfigBytes &config)

@@ -14,6 +14,7 @@
 // processor that shuts down without a reset runs nothing more.
 #include "bios.h"
 #include "config_access.h"
+#include "config_regs.h"
 #include "ports.h"
 #include "session.h"
 
@@ -36,8 +37,6 @@ const uint8_t SYS_RST = 0x02, RST_CPU = 0x04;
 const uint16_t SYSTEM_CONTROL_A = 0x92;
 const uint8_t FAST_RESET = 0x01;
 
-const uint16_t VENDOR_INTEL = 0x8086, VENDOR_AMD = 0x1022;
-
 // The host bridge at 00:00.0 (mechanism #1) and whether the chipset it
 // belongs to resets at CF9h.  Intel's from the 430FX on pair with a PIIX,
 // PIIX3, PIIX4 or ICH, and AMD's own root complexes (K8 and later) with
@@ -55,7 +54,7 @@ bool ResetsAtCf9()
     uint32_t id = read_dw(0, 0, 0, 1);
     uint16_t vendor = uint16_t(id), device = uint16_t(id >> 16);
     if (vendor == VENDOR_INTEL)
-        return device != 0x0483 && device != 0x04A3 && device != 0x0486 && device != 0x84C4;
+        return device != INTEL_82424 && device != INTEL_82434 && device != INTEL_82425EX && device != INTEL_82450;
     return vendor == VENDOR_AMD && (device & 0xFF00) != 0x7000;
 }
 
