@@ -14,6 +14,9 @@ beside these modules are the shell tests' shared pieces (tests/README.md).
   sysfs   what a Linux guest's kernel reads of every function: snapshots of
           the configuration spaces, compared; the resources as regions
   qmp     QEMU started with a QMP monitor, and its account of the devices
+  trace   QEMU's trace of configuration accesses and port operations: the
+          stretches between a guest's marks, what a whole-machine window
+          listing may do there
   shell   OVMF's UEFI shell running a script, and its `pci` listing
   boot    zobrix.img booted by SeaBIOS or OVMF from a floppy or a stick,
           typed at over COM1 and the keyboard

@@ -11,6 +11,7 @@ import time
 
 from .frames import MARK, parse_frames
 from .qmp import launch, query_pci
+from .trace import MARK_PORT
 
 OVMF = '/usr/share/ovmf/OVMF.fd'
 ESCAPES = re.compile(r'\x1b(\[[0-9;?=]*[A-Za-z]|[()][0-9A-Za-z]|[A-Za-z=>78])')
@@ -34,9 +35,16 @@ def frame(name, command):
             f'echo {MARK} END {name} %rc%']
 
 
-def read_console(proc, deadline):
+def mark(value):
+    """A shell line that writes the mark VALUE to the POST-code port, which
+    QEMU's trace shows (harness/trace.py); mm is silent with -n."""
+    return f'mm {MARK_PORT:X} {value:X} -IO -w 1 -n'
+
+
+def read_console(proc, deadline, at_start=None):
     """The serial console up to the script's DONE line. The shell waits five
-    seconds before startup.nsh unless a key other than ESC comes: one does."""
+    seconds before startup.nsh unless a key other than ESC comes: one does,
+    after at_start() if given."""
     out = bytearray()
     countdown = b'or any other key to continue'
     sel = selectors.DefaultSelector()
@@ -53,18 +61,23 @@ def read_console(proc, deadline):
                              + proc.stderr.read().decode(errors='replace'))
         out += chunk
         if countdown and countdown in out:
+            if at_start:
+                at_start()
             proc.stdin.write(b'\r')
             proc.stdin.flush()
             countdown = None
     return out.decode(errors='replace')
 
 
-def run_script(machine, efi, lines, workdir, deadline, disks=(), removable=False, files=()):
+def run_script(machine, efi, lines, workdir, deadline, disks=(), removable=False, files=(),
+               options=(), at_start=None):
     """(console, QMP's devices after the script): MACHINE boots OVMF from a
     FAT folder (fs0:) with EFI, FILES and a startup.nsh of LINES (shell
     lines, most of them frame()s), each of DISKS (image files) a disk after
     it. With REMOVABLE, EFI is also the removable-media boot file, which the
-    firmware starts before the shell."""
+    firmware starts before the shell. OPTIONS are QEMU's more;
+    at_start(QMP's monitor) runs as the shell is about to start the
+    script."""
     fat = os.path.join(workdir, 'fat')
     os.makedirs(os.path.join(fat, 'EFI', 'BOOT'))
     shutil.copy(efi, os.path.join(fat, 'ZOBRIX.EFI'))
@@ -83,9 +96,10 @@ def run_script(machine, efi, lines, workdir, deadline, disks=(), removable=False
     for i, disk in enumerate(disks):
         drives += ['-drive', f'file={disk},format=raw,if=none,id=disk{i}',
                    '-device', f'ide-hd,drive=disk{i}']
-    proc, qmp = qemu(machine, ['-bios', OVMF, '-serial', 'stdio', *drives], workdir, deadline)
+    proc, qmp = qemu(machine, ['-bios', OVMF, '-serial', 'stdio', *drives, *options], workdir,
+                     deadline)
     try:
-        console = read_console(proc, deadline)
+        console = read_console(proc, deadline, at_start and (lambda: at_start(qmp)))
         after = query_pci(qmp)
         qmp.run('quit')
     finally:

@@ -2,7 +2,7 @@
 """QEMU test of the whole-machine switch /A of the hardware build of zobrix.
 
 Boots a guest of MACHINE-tree (guest.sh: bridges with devices behind them,
-a multi-function device) with QEMU tracing every configuration write and
+a multi-function device) with QEMU tracing every configuration access and
 every port operation, runs zobrix /A in its forms and checks them against
 the guest's kernel (sysfs `config` and `resource`), pciutils and the trace:
 
@@ -16,8 +16,9 @@ the guest's kernel (sysfs `config` and `resource`), pciutils and the trace:
     a write to a function behind a bridge (/A n 3C d) excepted, which
     lands there and nowhere else;
   - while the window listing ran, no bridge had its bus numbers, base or
-    limit registers (0x18-0x33) written, and no port of 0xC000-0xCFFF was
-    touched;
+    limit registers (0x18-0x33) written, no port of 0xC000-0xCFFF was
+    touched, and every function but a host bridge had its decoding off
+    while its registers held all ones (harness/trace.py);
   - the port operations of the card listing `zobrix /A 0`, against those
     of `lspci -A intel-conf1` listing the same guest: no more;
   - the guest's report (the window listing, the full dump) loads in
@@ -44,30 +45,27 @@ from harness.sim import sim_run
 from harness.sysfs import (IORESOURCE_PCI_FIXED, IORESOURCE_ROM_SHADOW, SYSFS_JOB, compare_configs,
                            kernel_regions, parse_resources, parse_snapshot)
 from harness.tool import BANNER, FULL_ROWS, HEADER_ROWS, dump_rows, dword, parse_run, rows_of
+from harness.trace import (CONFIG_PORTS, EVENTS, MARK_PORT, WINDOWS, port_ops, sections,
+                           window_listing_problems)
 
-# Bridges whose bus numbers and windows the tool must leave alone: QEMU's
-# device names in its trace.
-BRIDGES = {'pci-bridge', 'pcie-root-port', 'pcie-pci-bridge', 'i82801b11-bridge'}
-# What the windows a bridge forwards and its bus numbers take: 0x18-0x33.
-BRIDGE_REGISTERS = range(0x18, 0x34)
-MECH2_WINDOW = range(0xC000, 0xD000)
-CONFIG_PORTS = range(0xCF8, 0xD00)
 NOT_FOLLOWED = 'BRIDGE NOT FOLLOWED'
 WRITTEN_LINE = 0x5A  # what /A n 3C d writes: no firmware's IRQ
+# The marks around the card listings: zobrix /A 0, lspci -A intel-conf1.
+CARDS, CONF1 = WINDOWS + 2, WINDOWS + 4
 
-# QEMU's trace: the configuration writes it passes to a device, and every
-# access to a memory region or I/O port, by absolute address.
-TRACE_EVENTS = ['pci_cfg_write', 'memory_region_ops_read', 'memory_region_ops_write']
-CFG_WRITE = re.compile(r'pci_cfg_write (\S+) [0-9a-f]{2}:[0-9a-f]{2}\.\d @0x([0-9a-f]+) <- 0x([0-9a-f]+)')
-REGION_OP = re.compile(r'memory_region_ops_(?:read|write) .* addr 0x([0-9a-f]+) value 0x([0-9a-f]+) '
-                       r'size \d+ name \'([^\']*)\'')
-MARK_PORT = 0x80
+
+def marked(name, first, command):
+    """The job's frame NAME of COMMAND between the marks FIRST and FIRST + 1."""
+    return f'frame {name} sh /tmp/marked {first} {first + 1} {command}\n'
+
 
 # marked FIRST LAST CMD...: CMD between two writes to port 0x80, the
 # values FIRST and LAST, which QEMU's trace shows around what CMD did.
 JOB = SYSFS_JOB + r'''
 cat >/tmp/marked <<'EOF'
-mark() { printf "\\$(printf %o $1)" | dd of=/dev/port bs=1 seek=128 count=1 2>/dev/null; }
+mark() {
+  printf "\\$(printf %o $1)" | dd of=/dev/port bs=1 seek=''' + f'{MARK_PORT}' + r''' count=1 2>/dev/null
+}
 first=$1 last=$2
 shift 2
 mark $first
@@ -79,13 +77,11 @@ EOF
 frame tree lspci -t
 frame resources resources
 frame config-before snapshot
-frame windows sh /tmp/marked 161 162 zobrix /A
-frame config-after-windows snapshot
+''' + marked('windows', WINDOWS, 'zobrix /A') + r'''frame config-after-windows snapshot
 frame header zobrix /A FFFF
 frame full zobrix /A FFFE
-frame cards sh /tmp/marked 163 164 zobrix /A 0
-frame conf1 sh /tmp/marked 165 166 lspci -A intel-conf1
-frame config-after-dumps snapshot
+''' + marked('cards', CARDS, 'zobrix /A 0') + \
+    marked('conf1', CONF1, 'lspci -A intel-conf1') + r'''frame config-after-dumps snapshot
 # the last function behind a bridge: its interrupt line written, then put back
 n=$(zobrix /A 0 | grep '^CARD #' | grep -v ' BUS=00 ' | tail -n 1 | sed 's/^CARD #\([0-9]*\) .*/\1/')
 n=$(printf %X "$n")
@@ -108,32 +104,12 @@ def scan_order(configs):
     return whole_scan_order(at, {loc: d[0x19] for loc, d in at.items() if d[0x0E] & 0x7F in (1, 2)})
 
 
-def parse_trace(text):
-    """{(first, last): [trace lines between the marks]} of the marked runs."""
-    sections, open_at, lines = {}, None, text.splitlines()
-    for i, line in enumerate(lines):
-        m = REGION_OP.search(line)
-        if m and int(m.group(1), 16) == MARK_PORT and m.group(3) == 'ioport80':
-            value = int(m.group(2), 16)
-            if open_at is not None and value == open_at[0] + 1:
-                sections[(open_at[0], value)] = lines[open_at[1] + 1:i]
-                open_at = None
-            elif value in (161, 163, 165):
-                open_at = (value, i)
-    return sections
-
-
-def port_ops(section, ports):
-    """The port operations of a trace section on PORTS."""
-    return [m for m in map(REGION_OP.search, section) if m and int(m.group(1), 16) in ports]
-
-
 class Guest:
     def __init__(self, args, frames, trace, work):
         self.machine, self.sim, self.frames, self.work = args.machine, args.sim, frames, work
         self.before = parse_snapshot(frames['config-before'].out)
         self.resources = parse_resources(frames['resources'].out)
-        self.trace = parse_trace(trace)
+        self.trace = sections(trace, {WINDOWS, CARDS, CONF1})
         self.order = scan_order(self.before)
 
     def cards(self, name):
@@ -236,24 +212,15 @@ def check_write(g):
 
 
 def check_trace(g):
-    """6 QEMU's trace: no bridge's bus numbers or windows written, no port of C000-CFFF touched.
+    """6 QEMU's trace: no bridge's buses or windows written, no port of C000-CFFF touched, decoding off.
 
-    While the window listing ran: every configuration write QEMU passed to
-    a bridge, and every port operation in mechanism #2's window."""
-    section = g.trace.get((161, 162))
+    While the window listing ran: every configuration access QEMU passed to
+    a function, and every port operation in mechanism #2's window
+    (harness/trace.py)."""
+    section = g.trace.get(WINDOWS)
     if section is None:
         return ['the trace lacks the marks around the window listing'], []
-    writes = [m.groups() for m in map(CFG_WRITE.search, section) if m]
-    to_bridges = [(name, int(off, 16), val) for name, off, val in writes if name in BRIDGES]
-    problems = [f'{name} @{off:02X} <- {val}' for name, off, val in to_bridges
-                if off in BRIDGE_REGISTERS]
-    if not any(off == 0x10 for _, off, _ in to_bridges):
-        problems.append('no write to a bridge\'s BAR 0 seen: the trace shows nothing to check')
-    window = port_ops(section, MECH2_WINDOW)
-    if window:
-        problems.append(f'{len(window)} operations on ports C000-CFFF, first {window[0].group(0)}')
-    return problems, [f'{len(writes)} configuration writes, {len(to_bridges)} to bridges, at '
-                      f'{sorted({off for _, off, _ in to_bridges})}']
+    return window_listing_problems(section)
 
 
 def check_port_ops(g):
@@ -261,7 +228,7 @@ def check_port_ops(g):
 
     Counted in QEMU's trace, every operation on ports CF8-CFF, of
     `zobrix /A 0` and of `lspci -A intel-conf1` listing the same guest."""
-    ours, theirs = (g.trace.get(k) for k in [(163, 164), (165, 166)])
+    ours, theirs = (g.trace.get(k) for k in [CARDS, CONF1])
     if ours is None or theirs is None:
         return ['the trace lacks the marks around the card listings'], []
     n_ours, n_theirs = len(port_ops(ours, CONFIG_PORTS)), len(port_ops(theirs, CONFIG_PORTS))
@@ -318,8 +285,11 @@ def main():
         machine = f'{args.machine}-tree'
         # kept with the console log: what a failed check looked at
         trace = os.path.join(args.keep or work, f'trace-whole-{machine}.log')
+        # QEMU adds to the file it is given: the last run's trace goes first
+        if os.path.exists(trace):
+            os.remove(trace)
         with open(events, 'w') as f:
-            f.write('\n'.join(TRACE_EVENTS) + '\n')
+            f.write('\n'.join(EVENTS) + '\n')
         with open(script, 'w') as f:
             f.write(JOB)
         out = boot(machine, ['script', script], args.zobrix, args.keep, f'whole-{machine}',
