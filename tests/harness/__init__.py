@@ -8,7 +8,8 @@ beside these modules are the shell tests' shared pieces (tests/README.md).
           BARs or a bridge's register layout: the window lines to expect
   frames  the framed pieces of what a guest printed (out, err, status)
   sim     zobrix-sim run here, in the same frame
-  lspci   lspci's hex rows, by domain, bus, device and function
+  lspci   lspci's hex rows, by domain, bus, device and function; the
+          bridges' bus numbers of its verbose text
   options a harness's command line: machine, files, --keep
   guest   booting a Linux guest with guest.sh, its packages (install-deps.sh)
   sysfs   what a Linux guest's kernel reads of every function: snapshots of

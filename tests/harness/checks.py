@@ -1,6 +1,9 @@
 """Running a harness's checks, and the checks that more than one harness
 makes of the tool's runs. A check takes what a boot produced and returns
 (problems, notes); its docstring's first line is its verdict's title."""
+import subprocess
+
+from .lspci import parse_lspci_buses
 from .tool import (BANNER, fmt, mech1, mech2, parse_run, refusal_prefix, register_lines,
                    window_lines)
 
@@ -109,3 +112,15 @@ def window_problems(cards, expected_of):
             if w:
                 notes.append(f'  {off:02X}  {fmt(w):40s}  {why}')
     return problems, notes
+
+
+def saved_bus_problems(what, saved, want):
+    """Problems of a saved machine's bridges as `lspci -F SAVED -vv`
+    decodes them: each bridge of WANT, (bus, dev, fn) -> (primary,
+    secondary, subordinate), on a Bus: line with those numbers, and no
+    other bridge."""
+    text = subprocess.run(['lspci', '-F', saved, '-vv'], capture_output=True, text=True).stdout
+    got = {loc[1:]: buses for loc, buses in parse_lspci_buses(text).items() if loc[0] == 0}
+    return [f'{what}: lspci -F -vv shows {loc} with bus numbers {got.get(loc, "none")}, '
+            f'want {want.get(loc, "none")}'
+            for loc in sorted(set(got) | set(want)) if got.get(loc) != want.get(loc)]

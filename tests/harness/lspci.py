@@ -1,8 +1,11 @@
-"""lspci's hex rows, as a guest, a capture or lspci -F print them."""
+"""lspci's hex rows, as a guest, a capture or lspci -F print them, and the
+bus numbers of the bridges in its verbose text (-v, -vv)."""
 import re
 
 LSPCI_DEVICE = re.compile(r'(?:([0-9a-f]{4,8}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ')
 LSPCI_ROW = re.compile(r'([0-9a-f]{2}):((?: [0-9a-f]{2}){1,16})$')
+LSPCI_BUSES = re.compile(r'\tBus: primary=([0-9a-f]{2}), secondary=([0-9a-f]{2}), '
+                         r'subordinate=([0-9a-f]{2}),')
 
 
 def parse_lspci_hex(text):
@@ -21,6 +24,21 @@ def parse_lspci_hex(text):
             off = int(m.group(1), 16)
             data[off:off + 16] = bytes.fromhex(m.group(2))
     return devices
+
+
+def parse_lspci_buses(text):
+    """(domain, bus, dev, fn) -> (primary, secondary, subordinate) of each
+    bridge whose Bus: line lspci's verbose text shows."""
+    buses, cur = {}, None
+    for line in text.splitlines():
+        m = LSPCI_DEVICE.match(line)
+        if m:
+            cur = tuple(int(g or '0', 16) for g in m.groups())
+            continue
+        m = LSPCI_BUSES.match(line)
+        if m and cur is not None:
+            buses[cur] = tuple(int(g, 16) for g in m.groups())
+    return buses
 
 
 def location(bdf):

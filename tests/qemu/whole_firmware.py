@@ -30,7 +30,7 @@ Checked:
   5 ZOBRIX.TXT (the boot image): the three runs as printed; loaded by
     zobrix-sim as a machine, /A and /A FFFE print them again, and its
     saved file gives lspci -F every function QMP has, bridges with QMP's
-    bus numbers
+    bus numbers in their bytes (-xxx) and on their Bus: lines (-vv)
 
 --keep DIR leaves the console log (the COM1 transcript) and the trace of
 /A there. Exit status: 0 all checks pass, 1 a check fails, 77 skipped
@@ -44,7 +44,7 @@ import tempfile
 import time
 
 from harness.boot import MEDIA, PROMPT, Pc, echo, medium_options
-from harness.checks import run_checks, window_problems
+from harness.checks import run_checks, saved_bus_problems, window_problems
 from harness.frames import Frame
 from harness.guest import ensure_packages
 from harness.options import command_line
@@ -156,6 +156,9 @@ def check_report(r):
                                 f'{"as printed" if again.out == r.frames[name].out else "differs"}; {again.err}')
         sim_run(r.sim, report, ['--save', saved])
         lspci = subprocess.run(['lspci', '-F', saved, '-xxx'], capture_output=True, text=True).stdout
+        problems += saved_bus_problems('ZOBRIX.TXT saved', saved, {
+            loc: (b['number'], b['secondary'], b['subordinate']) for loc, b in
+            ((loc, d['pci_bridge']['bus']) for loc, d in r.devices.items() if 'pci_bridge' in d)})
     functions = {loc[1:]: data for loc, data in parse_lspci_hex(lspci).items()}
     if set(functions) != set(r.devices):
         problems.append(f'lspci -F reads {sorted(functions)}, QMP has {sorted(r.devices)}')

@@ -23,7 +23,9 @@ the guest's kernel (sysfs `config` and `resource`), pciutils and the trace:
     of `lspci -A intel-conf1` listing the same guest: no more;
   - the guest's report (the window listing, the full dump) loads in
     zobrix-sim as a machine that prints it again and whose saved file
-    shows lspci -F the tree the guest's lspci -t shows.
+    shows lspci -F the tree the guest's lspci -t shows, and (-vv) each
+    bridge's primary, secondary and subordinate bus as the kernel reads
+    them.
 
   whole_guest.py --zobrix FILE --sim FILE [--keep DIR] MACHINE
 
@@ -36,9 +38,10 @@ import subprocess
 import sys
 import tempfile
 
-from harness.checks import run_checks, selected_problems, window_problems
+from harness.checks import run_checks, saved_bus_problems, selected_problems, window_problems
 from harness.frames import parse_frames
 from harness.guest import boot, ensure_packages
+from harness.lspci import location
 from harness.options import command_line
 from harness.pci import ROM, expected_windows, whole_scan_order
 from harness.sim import sim_run
@@ -247,11 +250,14 @@ def check_report(g):
 
     The window listing and the full dump, put in one file, make a machine
     on which zobrix-sim /A and /A FFFE print them again, and whose saved
-    file lspci -F shows as the tree the guest's lspci -t shows; the window
+    file lspci -F shows as the tree the guest's lspci -t shows, each
+    bridge with its bus numbers in the kernel's bytes (-vv); the window
     listing alone, whose bridges have no dump, gives the same tree but for
     a bridge to an empty bus, which no card line after it shows."""
     problems = []
     listing, dump = g.frames['windows'].out, g.frames['full'].out
+    bridges = {location(b)[1:]: tuple(c.data[0x18:0x1B]) for b, c in g.before.items()
+               if c.data[0x0E] & 0x7F in (1, 2)}
     tree = g.frames['tree'].out
     unseen = re.sub(r'-\[[0-9a-f]{2}(?:-[0-9a-f]{2})?\]--$', '', tree, flags=re.M)
     for what, text, runs, want_tree in [('listing and dump', listing + dump, [('/A',), ('/A', 'FFFE')], tree),
@@ -269,7 +275,11 @@ def check_report(g):
         got = subprocess.run(['lspci', '-F', saved, '-t'], capture_output=True, text=True).stdout
         if got != want_tree:
             problems.append(f'{what}: lspci -F -t shows\n{got}where the guest\'s lspci -t gives\n{want_tree}')
-    return problems, tree.splitlines()
+        if runs[-1] == ('/A', 'FFFE'):
+            problems += saved_bus_problems(what, saved, bridges)
+    return problems, tree.splitlines() + [
+        f'{bdf(loc)}: primary={p:02x}, secondary={s:02x}, subordinate={u:02x}'
+        for loc, (p, s, u) in sorted(bridges.items())]
 
 
 CHECKS = [check_cards, check_dumps, check_windows, check_restored, check_write, check_trace,
