@@ -15,6 +15,9 @@ beside these modules are the shell tests' shared pieces (tests/README.md).
   sysfs   what a Linux guest's kernel reads of every function: snapshots of
           the configuration spaces, compared; the resources as regions
   qmp     QEMU started with a QMP monitor, and its account of the devices
+  whole   the whole-machine switch /A against QMP's account: the functions
+          its card lines must name in the scan's order, the window lines
+          of each function's header layout
   trace   QEMU's trace of configuration accesses and port operations: the
           stretches between a guest's marks, what a whole-machine window
           listing may do there

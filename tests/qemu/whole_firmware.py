@@ -48,13 +48,12 @@ from harness.checks import run_checks, saved_bus_problems, window_problems
 from harness.frames import Frame
 from harness.guest import ensure_packages
 from harness.options import command_line
-from harness.pci import expected_windows, whole_scan_order
-from harness.qmp import regions
 from harness.shell import frame, mark, parse_pci_list, run_script, script_frames
 from harness.lspci import parse_lspci_hex
 from harness.sim import sim_run
-from harness.tool import BANNER, dump_bytes, parse_run
+from harness.tool import dump_bytes, parse_run
 from harness.trace import WINDOWS, qmp_enable, qmp_mark, sections, window_listing_problems
+from harness.whole import card_problems, expected_of, ident, scan_order
 
 RUNS = [('full', '/A FFFE'), ('windows', '/A'), ('full-again', '/A FFFE')]
 
@@ -67,16 +66,10 @@ class Run:
     def __init__(self, frames, devices, trace, sim=None, report=None):
         self.frames, self.devices, self.sim, self.report = frames, devices, sim, report
         self.trace = sections(trace, {WINDOWS})
-        secondary = {loc: d['pci_bridge']['bus']['secondary'] for loc, d in devices.items()
-                     if 'pci_bridge' in d}
-        self.order = whole_scan_order(set(devices), secondary)
+        self.order = scan_order(devices)
 
     def cards(self, name):
         return parse_run(self.frames[name].out)[1]
-
-
-def ident(device):
-    return device['id']['device'] << 16 | device['id']['vendor']
 
 
 def check_cards(r):
@@ -86,18 +79,9 @@ def check_cards(r):
     if 'pci' in r.frames:
         shell = {loc: dev << 16 | ven for loc, (ven, dev) in parse_pci_list(r.frames['pci'].out).items()}
         problems += [] if shell == qmp else [f'the shell lists {sorted(shell)}, QMP {sorted(qmp)}']
-    want = [(*loc, qmp[loc]) for loc in r.order]
     for name, _ in RUNS:
-        f = r.frames[name]
-        head, cards = parse_run(f.out)
-        got = [(c.bus, c.dev, c.fn, c.id) for c in cards]
-        if f.rc != 0 or f.err or head != BANNER:
-            problems.append(f'{name}: exit status {f.rc}, stderr {f.err!r}, head {head}')
-        if got != want or [c.num for c in cards] != list(range(1, len(cards) + 1)) or \
-                {c.method for c in cards} != {1}:
-            problems.append(f'{name}: cards {[(c.num, c.method) + g for c, g in zip(cards, got)]}, '
-                            f'want {want}')
-    return problems, [f'{len(want)} functions on buses {sorted({loc[0] for loc in r.order})}']
+        problems += card_problems(name, r.frames[name], r.devices, r.order)
+    return problems, [f'{len(r.order)} functions on buses {sorted({loc[0] for loc in r.order})}']
 
 
 def check_dumps(r):
@@ -121,10 +105,7 @@ def check_dumps(r):
 
 def check_windows(r):
     """3 window lines: QEMU's sizes and addresses, by header layout."""
-    dumps = {(c.bus, c.dev, c.fn): dump_bytes(c) for c in r.cards('full')}
-    return window_problems(r.cards('windows'), lambda card: expected_windows(
-        dumps[(card.bus, card.dev, card.fn)], regions(r.devices[(card.bus, card.dev, card.fn)]),
-        whole=True))
+    return window_problems(r.cards('windows'), expected_of(r.cards('full'), r.devices))
 
 
 def check_trace(r):
