@@ -95,7 +95,8 @@ def without_cards(out, cards):
     return ''.join(kept)
 
 
-def report_problems(sim, dump, listing, capture, workdir, under_linux=False, text=None):
+def report_problems(sim, dump, listing, capture, workdir, under_linux=False, text=None,
+                    whole=False):
     """(problems, notes) of a report the tool printed in a guest, its full
     dump DUMP and its window listing LISTING, loaded by zobrix-sim as a
     machine: on it the tool prints both again, but for the cards the loader
@@ -105,12 +106,15 @@ def report_problems(sim, dump, listing, capture, workdir, under_linux=False, tex
     and the report under the firmware alone: KERNEL_REGISTERS may differ.
     TEXT is the report file where it holds more runs than DUMP and LISTING
     (appended runs, DUMP the last full dump); with CAPTURE None there is
-    no capture to compare with."""
+    no capture to compare with. WHOLE: DUMP and LISTING are the runs of the
+    whole-machine switch, /A FFFE and /A, which the machines play as such."""
     report = os.path.join(workdir, 'report.txt')
     with open(report, 'w', newline='') as f:
         f.write(dump + listing if text is None else text)
     problems, notes = [], []
-    for what, args, printed in [('full dump', ['FFFE'], dump), ('window listing', [], listing)]:
+    switch = ['/A'] if whole else []
+    for what, args, printed in [('full dump', [*switch, 'FFFE'], dump),
+                                ('window listing', switch, listing)]:
         mine = sim_run(sim, report, args)
         theirs = sim_run(sim, capture, args) if capture else mine
         if mine.rc or theirs.rc:
@@ -118,7 +122,7 @@ def report_problems(sim, dump, listing, capture, workdir, under_linux=False, tex
                             f'({mine.err.strip()}), {theirs.rc} on the capture ({theirs.err.strip()})')
             continue
         gone, trouble = left_out(report, mine.err)
-        if args:  # the loader warns alike on every run
+        if args != switch:  # the loader warns alike on every run
             problems += trouble
             notes += [w.replace(report, 'report') for w in mine.err.splitlines()]
         if mine.out != without_cards(printed, gone):

@@ -18,20 +18,23 @@ a Linux guest of the machine: the part `dos` of its shared boot
   1 runs: every command line ran; CR LF ends every line the program prints
   2 card lines: exit status 0, nothing on stderr, the banner first; QMP's
     bus-0 function-0 devices, in slot order; mechanism #2 cards where
-    QEMU maps an I/O BAR over the ports
+    QEMU maps an I/O BAR over the ports (the runs without /A)
   3 window lines: QEMU's sizes and addresses (harness/pci.py's account)
   4 nothing lost: FFFE before and after the window listing, and after all
-    the writes and refused runs, identical
+    the writes and refused runs, identical; /A FFFE before and after the
+    window listing /A, identical
   5 n 3C d: read back, in the next run, put back; QEMU's interrupt line
   6 refused arguments (tests/data/golden/refused.txt): status 2, banner only,
     one line on stderr naming ZOBRIX.COM; not one port access
-  7 ports: every access a run makes lies in 0xCF8-0xCFF or 0xC000-0xCFFF
+  7 ports: every access a run makes lies in 0xCF8-0xCFF or 0xC000-0xCFFF;
+    the runs with /A touch none of 0xC000-0xCFFF, as mechanism #1 answers
   8 Linux: the same output as zobrix in a Linux guest, but for the dump
     rows of the registers the guest kernel programs (KERNEL_REGISTERS)
   9 report: the full dump and the window listing, loaded by zobrix-sim as
     a machine, print again as they are and give the machine of the
     guest's lspci capture (machines/qemu-MACHINE.pci), but for the lines
-    the loader names as left out and the registers the kernel programs
+    the loader names as left out and the registers the kernel programs;
+    so do /A FFFE and /A, played under /A
  10 interrupts: a boot of its own runs the window listing, without and with
     /A, again and again with the timer interrupting it fast, and the
     fixture's timer handler reading the command register and every window
@@ -40,6 +43,15 @@ a Linux guest of the machine: the part `dos` of its shared boot
     left it, which it would between a sizing's all-ones write and its
     restore, or under /A while a function's decoding is off, if ZOBRIX.COM
     let interrupts in there
+ 11 whole machine, card lines: each run with /A (the window listing, the
+    dumps, a register) lists every function QMP has on every bus, in the
+    order of a scan from bus 0 that takes each bridge to its secondary bus
+    right after the bridge's own line, with QMP's IDs, by mechanism #1;
+    `/A n 3C` of the last function behind a bridge (of a function other
+    than 0 where the machine has no bridge) shows the register as /A FFFE
+    dumps it, with QMP's interrupt line
+ 12 whole machine, window lines: QEMU's sizes and addresses, for the
+    registers of each function's header layout, with /A FFFE's values
 
 The debug console is left in DIR too. Exit status: 0 all checks pass, 1 a
 check fails, 77 skipped (packages missing, not root).
@@ -63,6 +75,8 @@ from harness.qmp import bus0_slots, interrupt_card, io_ranges, launch, query_pci
 from harness.reports import kernel_differences, report_problems
 from harness.tool import (PORTS, command_tail, dump_bytes, dword, mech1,
                           mech2_owners, parse_run, refused_cases)
+from harness.trace import MECH2_WINDOW
+from harness.whole import card_problems, dumps, expected_of, scan_order
 
 # The disk as dos_boot.S reads it: the fixture in sectors 0-7, ZOBRIX.COM
 # from sector 8 (127 sectors), the command lines from sector 135 (64), the
@@ -167,12 +181,15 @@ def port_accesses(trace):
 REFUSED = {f'refuse-{c.name}': c.args for c in refused_cases() if command_tail(c.args) is not None}
 
 
-def command_lines(card, old):
+def command_lines(card, old, whole):
     """The list, in its order; card is typed in hexadecimal, OLD is the
-    interrupt line register's saved value as typed."""
+    interrupt line register's saved value as typed, WHOLE the card number
+    under /A of the function whose register `/A n 3C` reads, as typed."""
     c = f'{card:X}'
     return [('full-before', ' FFFE'), ('windows', ''), ('full-after-windows', ' FFFE'),
             ('header', ' FFFF'), ('card-full', f' {c} FFFE'), ('cards-only', ' 5'),
+            ('whole-full-before', ' /A FFFE'), ('whole', ' /A'), ('whole-full-after', ' /A FFFE'),
+            ('whole-reg', f' /A {whole} 3C'),
             ('reg-before', f' {c} 3C'), ('nrd-write', f' {c} 3C {NEW_LINE:X}'),
             ('reg-written', f' {c} 3C'), ('nrd-restore', f' {c} 3C {old}'),
             ('reg-restored', f' {c} 3C'), ('five-args', f' {c} 3C {NEW_LINE:X} 0 0'),
@@ -180,13 +197,21 @@ def command_lines(card, old):
             ('full-end', ' FFFE')]
 
 
+def whole_runs(lines):
+    """The names of the runs of LINES under the whole-machine switch /A,
+    the refused ones (check 6's) left out."""
+    return [name for name, tail in lines if tail.split()[:1] == ['/A'] and name not in REFUSED]
+
+
 class Run:
     """Everything one machine's boots produced."""
 
-    def __init__(self, args, card, old, lines, console, trace, devices, linux, watch, watched):
+    def __init__(self, args, card, old, whole, lines, console, trace, devices, linux, watch,
+                 watched):
         self.machine, self.sim, self.capture = args.machine, args.sim, args.capture
-        self.card, self.old = card, old
+        self.card, self.old, self.whole = card, old, whole
         self.lines, self.console, self.after = lines, console, devices
+        self.whole_runs = whole_runs(lines)
         self.frames = parse_frames(console)
         self.ports = port_accesses(trace)
         self.linux = linux
@@ -215,13 +240,13 @@ def check_cards(r):
     """2 card lines: QMP's bus-0 function-0 devices, mechanism #2 where I/O BARs are.
 
     Every run but the refused ones exits 0, with nothing on stderr, the
-    banner first."""
+    banner first; the runs with /A, which list every bus, are check 11's."""
     want = [(s, r.after[(0, s, 0)]['id']['device'] << 16 | r.after[(0, s, 0)]['id']['vendor'])
             for s in r.slots]
     mech2_devs = sorted(mech2_owners(io_ranges(r.after)))
     problems = []
     for name, _ in r.lines:
-        if name not in REFUSED:
+        if name not in REFUSED and name not in r.whole_runs:
             problems += scan_problems(name, r.frames[name], want, mech2_devs)
     return problems, [f'DEV:ID {" ".join(f"{d:02X}:{i:08X}" for d, i in want)}, '
                       f'mechanism #2 DEV {mech2_devs}']
@@ -235,10 +260,15 @@ def check_windows(r):
 
 
 def check_restored(r):
-    """4 nothing lost: FFFE identical before and after the window listing, and at the end."""
-    before = r.frames['full-before'].out
-    return [f'{name} differs from full-before' for name in ('full-after-windows', 'full-end')
-            if r.frames[name].out != before], []
+    """4 nothing lost: FFFE identical before and after the window listing, and at the end; /A FFFE around /A."""
+    problems = [f'{name} differs from {first}'
+                for first, names in [('full-before', ('full-after-windows', 'full-end')),
+                                     ('whole-full-before', ('whole-full-after',))]
+                for name in names if r.frames[name].out != r.frames[first].out]
+    # what /A FFFE shows behind the bridges and of the functions other than 0
+    beyond = [c for c in r.cards('whole-full-before') if c.bus or c.fn]
+    return problems, [f'/A FFFE: {len(r.cards("whole-full-before"))} functions, '
+                      f'{len(beyond)} of them beyond bus 0\'s functions 0']
 
 
 def check_write(r):
@@ -269,19 +299,28 @@ def check_refused(r):
 
 
 def check_ports(r):
-    """7 ports: every access of every run lies in 0xCF8-0xCFF or 0xC000-0xCFFF."""
+    """7 ports: every access of every run lies in 0xCF8-0xCFF or 0xC000-0xCFFF; under /A none in 0xC000-0xCFFF.
+
+    Under /A mechanism #2 is tried only where mechanism #1 finds nothing,
+    and QEMU's chipsets answer #1: mechanism #2's window of ports would
+    reach whatever I/O registers a device decodes there."""
     problems, notes = [], []
     for name, _ in r.lines:
         outside = [a for a in r.ports[name]
                    if not any(lo <= a[1] and a[1] + a[2] - 1 <= hi for lo, hi in PORTS)]
         if outside:
             problems.append(f'{name}: {len(outside)} accesses elsewhere, first {outside[:3]}')
+        window = [a for a in r.ports[name] if name in r.whole_runs and
+                  any(port in MECH2_WINDOW for port in range(a[1], a[1] + a[2]))]
+        if window:
+            problems.append(f'{name}: {len(window)} accesses in mechanism #2\'s window under /A, '
+                            f'first {window[:3]}')
         if name not in REFUSED:
             kinds = Counter(f'{op[0]}{size * 8}' for op, _, size, _ in r.ports[name])
             notes.append(f'{name}: {len(r.ports[name])} accesses ' +
                          ' '.join(f'{k}={v}' for k, v in sorted(kinds.items())))
-    if not r.ports['windows']:
-        problems.append('the trace shows no port access of the window listing')
+    problems += [f'the trace shows no port access of {name}' for name in ('windows', 'whole')
+                 if not r.ports[name]]
     return problems, notes
 
 
@@ -302,14 +341,22 @@ def check_linux(r):
 
 
 def check_report(r):
-    """9 report: FFFE and the window listing load into the machine of the guest's capture.
+    """9 report: FFFE and the window listing, and /A FFFE and /A, load into the machine of the guest's capture.
 
     zobrix-sim loads ZOBRIX.COM's full dump and window listing as a machine,
     which prints them again and is the machine of the lspci capture of a
-    Linux guest of the same PC, but for the registers its kernel sets."""
-    with tempfile.TemporaryDirectory(prefix='zobrix-dos-report.') as work:
-        return report_problems(r.sim, r.frames['full-before'].out, r.frames['windows'].out,
-                               r.capture, work, under_linux=True)
+    Linux guest of the same PC, but for the registers its kernel sets; so
+    do the dump and window listing under /A, played under /A, whose
+    functions behind bridges and other than 0 lspci reads too."""
+    problems, notes = [], []
+    for switch, dump, listing in [('', 'full-before', 'windows'),
+                                  ('/A ', 'whole-full-before', 'whole')]:
+        with tempfile.TemporaryDirectory(prefix='zobrix-dos-report.') as work:
+            more, why = report_problems(r.sim, r.frames[dump].out, r.frames[listing].out,
+                                        r.capture, work, under_linux=True, whole=bool(switch))
+        problems += [switch + line for line in more]
+        notes += [switch + line for line in why]
+    return problems, notes
 
 
 def config_address(bus, slot, fn, reg):
@@ -357,10 +404,10 @@ def check_interrupts(r):
     problems = [f'{name}: no frame' for name in listings if name not in ticks]
     problems += [f'{name}: exit status {frames[name].rc}, stderr {frames[name].err!r}'
                  for name in listings if name in frames and (frames[name].rc or frames[name].err)]
-    # Each listing prints what the first of its kind did, and those without
-    # /A what the main boot's did (check 3 holds it to QEMU's account): the
-    # machine is the same each time.
-    first = {'windows': ('windows', r.frames['windows'].out)} if 'windows' in r.frames else {}
+    # Each listing prints what the main boot's listing of its kind did
+    # (checks 3 and 12 hold them to QEMU's account): the machine is the
+    # same each time.
+    first = {kind: (kind, r.frames[kind].out) for kind in LISTING_KINDS if kind in r.frames}
     for name in listings:
         if name in frames:
             model, out = first.setdefault(name.split('-')[0], (name, frames[name].out))
@@ -381,8 +428,36 @@ def check_interrupts(r):
     return problems, notes
 
 
+def check_whole_cards(r):
+    """11 whole machine: every function QMP has on every bus, in the scan's order, in each /A run; /A n 3C beyond bus 0's functions 0.
+
+    The order is depth first: a bridge's secondary bus, as the firmware
+    numbered it, right after the bridge's own card line. The register
+    `/A n 3C` reads is the interrupt line of the function card n names,
+    as /A FFFE dumped it, and QEMU's."""
+    order = scan_order(r.after)
+    problems = []
+    for name in r.whole_runs:
+        problems += card_problems(name, r.frames[name], r.after, order)
+    loc = order[r.whole - 1]
+    reg = dword(dumps(r.cards('whole-full-before'))[loc], 0x3C)
+    problems += selected_problems('whole-reg', r.frames['whole-reg'].out, r.whole, 0x3C, reg)
+    irq = r.after[loc].get('irq')
+    if irq != reg & 0xFF:
+        problems.append(f'QMP has the interrupt line of {loc} at {irq}, /A FFFE {reg & 0xFF}')
+    return problems, [f'{len(order)} functions on buses {sorted({b for b, _, _ in order})}, '
+                      f'in order {" ".join(f"{b:02X}:{d:02X}.{f}" for b, d, f in order)}',
+                      f'/A {r.whole:X} 3C: {loc[0]:02X}:{loc[1]:02X}.{loc[2]} reads {reg:08X}']
+
+
+def check_whole_windows(r):
+    """12 whole machine window lines: QEMU's sizes and addresses, by header layout, with /A FFFE's values."""
+    return window_problems(r.cards('whole'), expected_of(r.cards('whole-full-before'), r.after))
+
+
 CHECKS = [check_runs, check_cards, check_windows, check_restored, check_write, check_refused,
-          check_ports, check_linux, check_report, check_interrupts]
+          check_ports, check_linux, check_report, check_interrupts, check_whole_cards,
+          check_whole_windows]
 
 
 def interrupt_lines():
@@ -392,11 +467,24 @@ def interrupt_lines():
             for kind, tail in LISTING_KINDS.items()]
 
 
+# The Linux guest's pick of the function whose register `/A n 3C` reads,
+# as whole_card picks it, by zobrix's own card lines (the guest's QEMU
+# tells nothing of the firmware's bus numbers before it boots): typed in
+# hexadecimal, in $whole.
+WHOLE_CARD = r'''cards=$(zobrix /A 0 | grep '^CARD #')
+line=$(echo "$cards" | grep -v ' BUS=00 ' | tail -n 1)
+[ -n "$line" ] || line=$(echo "$cards" | grep -v ' FUN=0 ' | tail -n 1)
+export whole=$(printf %X "$(echo "$line" | sed 's/^CARD #\([0-9]*\) .*/\1/')")
+'''
+
+
 def linux_job(card):
     """The part `dos` of the shared boot's job: the list run by zobrix,
     framed as cmd1, cmd2, ..., with the card's interrupt line register as
-    the shared boot's prelude read it (old)."""
-    return run_job([f'zobrix{tail}' for _, tail in command_lines(card, '$old')])
+    the shared boot's prelude read it (old), and the card of `/A n 3C` as
+    WHOLE_CARD picks it (whole)."""
+    return WHOLE_CARD + run_job([f'zobrix{tail}' for _, tail in
+                                 command_lines(card, '$old', '$whole')])
 
 
 def pick_card(devices, probe):
@@ -405,6 +493,16 @@ def pick_card(devices, probe):
     card = interrupt_card(devices)
     dumps = {c.dev: dump_bytes(c) for c in mech1(parse_run(probe.out)[1])}
     return card, dword(dumps[bus0_slots(devices)[card - 1]], 0x3C)
+
+
+def whole_card(devices):
+    """The card number under /A of the function whose register `/A n 3C`
+    reads: the last function behind a bridge, which no scan of bus 0
+    alone reaches; on a machine without one, the last function other
+    than 0, which a listing without /A does not show."""
+    order = scan_order(devices)
+    beyond = [loc for loc in order if loc[0]] or [loc for loc in order if loc[2]]
+    return order.index(beyond[-1]) + 1
 
 
 def main():
@@ -420,7 +518,8 @@ def main():
         console, _, devices = realmode_boot(args.machine, fixture, com, [('probe', ' FFFF')],
                                             work, started + 60)
         card, old = pick_card(devices, parse_frames(console)['probe'])
-        lines = command_lines(card, f'{old:X}')
+        whole = whole_card(devices)
+        lines = command_lines(card, f'{old:X}', f'{whole:X}')
         console, trace, devices = realmode_boot(args.machine, fixture, com, lines, work,
                                                 started + 120)
         watch = watched_registers(devices)
@@ -431,7 +530,8 @@ def main():
             f.write(console)
     print(f'{args.machine}: real-mode boots {time.monotonic() - started:.1f} s')
     return run_checks(args.machine, CHECKS,
-                      Run(args, card, old, lines, console, trace, devices, linux, watch, watched))
+                      Run(args, card, old, whole, lines, console, trace, devices, linux, watch,
+                          watched))
 
 
 if __name__ == '__main__':
