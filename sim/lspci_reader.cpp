@@ -49,9 +49,12 @@ bool is_window_line(std::string_view text)
 }
 
 // A line lspci -v writes one tab deep under a device line: seen with no
-// indentation, the capture lost its tabs.
+// indentation, the capture lost its tabs.  Each starts with a capital or
+// '[', which passes over most other lines at the first byte.
 bool is_device_detail_line(std::string_view text)
 {
+    if (text.empty() || !((text[0] >= 'A' && text[0] <= 'Z') || text[0] == '['))
+        return false;
     static const char *const KEYS[] = {
         "Subsystem:", "DeviceName:", "Physical Slot:", "Device tree node:", "Control:", "Status:", "Latency:",
         "Interrupt:", "BIST ", "Flags:", "Bus:", "I/O behind bridge:", "Memory behind bridge:",
