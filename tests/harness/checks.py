@@ -124,3 +124,15 @@ def saved_bus_problems(what, saved, want):
     return [f'{what}: lspci -F -vv shows {loc} with bus numbers {got.get(loc, "none")}, '
             f'want {want.get(loc, "none")}'
             for loc in sorted(set(got) | set(want)) if got.get(loc) != want.get(loc)]
+
+
+def tick_problems(what, runs, ticks, changed, min_ticks):
+    """The verdict on the timer ticks that interrupted RUNS listings of WHAT:
+    not one may have found a register moved, and there must be enough of
+    them to have caught one. Returns (problems, note)."""
+    problems = []
+    if changed:
+        problems.append(f'{changed} of {ticks} timer ticks in the {what} found a register moved')
+    if ticks < min_ticks:
+        problems.append(f'only {ticks} timer ticks in {runs} {what}')
+    return problems, f'{ticks} ticks in {runs} {what}, {changed} found one moved'

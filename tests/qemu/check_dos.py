@@ -66,7 +66,7 @@ import time
 from collections import Counter, defaultdict
 
 from harness.checks import (NEW_LINE, line_written, refused_problems, run_checks, scan_problems,
-                            selected_problems, window_problems)
+                            selected_problems, tick_problems, window_problems)
 from harness.frames import MARK, parse_frames
 from harness.guest import ensure_packages, run_job, shared_frames
 from harness.options import command_line
@@ -418,13 +418,9 @@ def check_interrupts(r):
         runs = [ticks[name] for name in listings if name.startswith(f'{kind}-') and name in ticks]
         total = sum(t for t, _ in runs)
         changed = sum(a for _, a in runs)
-        what = f'window listings{tail}'
-        if changed:
-            problems.append(f'{changed} of {total} timer ticks in the {what} found a register '
-                            'moved')
-        if total < MIN_TICKS:
-            problems.append(f'only {total} timer ticks in {len(runs)} {what}')
-        notes.append(f'{total} ticks in {len(runs)} {what}, {changed} found one moved')
+        found, note = tick_problems(f'window listings{tail}', len(runs), total, changed, MIN_TICKS)
+        problems += found
+        notes.append(note)
     return problems, notes
 
 

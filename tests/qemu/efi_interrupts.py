@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-from harness.checks import run_checks
+from harness.checks import run_checks, tick_problems
 from harness.guest import ensure_packages
 from harness.options import command_line
 from harness.shell import frame, run_script, script_frames
@@ -69,12 +69,9 @@ def check_ticks(frames):
             problems.append(f'the {what} show no card with a window: {text!r}')
         if differed:
             problems.append(f'{differed} of {runs} {what} printed other than the first')
-        if changed:
-            problems.append(f'{changed} of {ticks} timer ticks in the {what} found a register '
-                            'moved')
-        if ticks < MIN_TICKS:
-            problems.append(f'only {ticks} timer ticks in {runs} {what}')
-        notes.append(f'{ticks} ticks in {runs} {what}, {changed} found one moved')
+        found, note = tick_problems(what, runs, ticks, changed, MIN_TICKS)
+        problems += found
+        notes.append(note)
     return problems, notes
 
 
