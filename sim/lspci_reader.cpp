@@ -129,8 +129,7 @@ void LspciReader::line(std::string_view text)
     else if (head == "only-mechanism") {
         own_lines_seen_ = true;
         only_mechanism_line(split_words(text));
-    }
-    else if (is_location(head))
+    } else if (is_location(head))
         device_line(head, text.substr(head.size()));
     else if (head == "wmask" || head == "w1c" || is_row_head(head)) {
         bool own = !is_row_head(head);

@@ -8,18 +8,26 @@ LSPCI_BUSES = re.compile(r'\tBus: primary=([0-9a-f]{2}), secondary=([0-9a-f]{2})
                          r'subordinate=([0-9a-f]{2}),')
 
 
-def parse_lspci_hex(text):
-    """(domain, bus, dev, fn) -> the first 256 configuration bytes of each
-    device that has hex rows in lspci's text (-x, -xxx, -xxxx); bytes no
-    row gives read 0, extended rows are left out."""
-    devices, cur = {}, None
+def device_lines(text):
+    """(domain, bus, dev, fn), line: each line of lspci's text after a
+    device line, with the device it belongs to."""
+    cur = None
     for line in text.splitlines():
         m = LSPCI_DEVICE.match(line)
         if m:
             cur = tuple(int(g or '0', 16) for g in m.groups())
-            continue
+        elif cur is not None:
+            yield cur, line
+
+
+def parse_lspci_hex(text):
+    """(domain, bus, dev, fn) -> the first 256 configuration bytes of each
+    device that has hex rows in lspci's text (-x, -xxx, -xxxx); bytes no
+    row gives read 0, extended rows are left out."""
+    devices = {}
+    for cur, line in device_lines(text):
         m = LSPCI_ROW.match(line.rstrip('\r'))
-        if m and cur is not None:
+        if m:
             data = devices.setdefault(cur, bytearray(256))
             off = int(m.group(1), 16)
             data[off:off + 16] = bytes.fromhex(m.group(2))
@@ -29,14 +37,10 @@ def parse_lspci_hex(text):
 def parse_lspci_buses(text):
     """(domain, bus, dev, fn) -> (primary, secondary, subordinate) of each
     bridge whose Bus: line lspci's verbose text shows."""
-    buses, cur = {}, None
-    for line in text.splitlines():
-        m = LSPCI_DEVICE.match(line)
-        if m:
-            cur = tuple(int(g or '0', 16) for g in m.groups())
-            continue
+    buses = {}
+    for cur, line in device_lines(text):
         m = LSPCI_BUSES.match(line)
-        if m and cur is not None:
+        if m:
             buses[cur] = tuple(int(g, 16) for g in m.groups())
     return buses
 
